@@ -1,0 +1,54 @@
+// Engine cost per 128-frame block. "rtf" is audio seconds per CPU second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace {
+
+std::vector<int16_t> test_signal(int frames) {
+  std::vector<int16_t> v((size_t)frames * 2);
+  uint32_t seed = 12345;
+  for (int i = 0; i < frames; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    float noise = ((float)(seed >> 9) / 8388608.0f - 1.0f) * 0.1f;
+    float s = 0.4f * sinf(2.0f * 3.14159265f * 110.0f * (float)i / 44100.0f) + noise;
+    v[2 * (size_t)i] = (int16_t)(s * 32767.0f);
+    v[2 * (size_t)i + 1] = (int16_t)(0.9f * s * 32767.0f);
+  }
+  return v;
+}
+
+void run_engine(benchmark::State &state, const char *const *settings) {
+  const engine_ops *ops = engine_get_ops();
+  engine *e = ops->create(0);
+  for (const char *const *kv = settings; kv && kv[0]; kv += 2) ops->set(e, kv[0], kv[1]);
+  const int blocks = 64;
+  std::vector<int16_t> in = test_signal(ENGINE_BLOCK * blocks), out(in.size());
+  int b = 0;
+  for (auto _ : state) {
+    ops->process(e, &in[(size_t)b * ENGINE_BLOCK * 2], &out[(size_t)b * ENGINE_BLOCK * 2], ENGINE_BLOCK);
+    b = (b + 1) % blocks;
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["rtf"] = benchmark::Counter((double)state.iterations() * ENGINE_BLOCK / ENGINE_RATE,
+                                             benchmark::Counter::kIsRate);
+  ops->destroy(e);
+}
+
+void BM_engine_defaults(benchmark::State &state) { run_engine(state, nullptr); }
+BENCHMARK(BM_engine_defaults);
+
+const char *const worst_case[] = {
+    "bm_on", "on", "ts_on", "on", "ts_att", "0.9", "ts_sus", "0.2", "ts_pump", "0.5",
+    "gt_thr", "0.2", "eq_mode", "ISOLATOR", "eq_low", "0.7",
+    "lp_cut", "0.8", "lp_res", "0.5", "lp_curve", "BRICK",
+    "hp_cut", "0.1", "hp_res", "0.5", "hp_curve", "BRICK",
+    "cp_on", "on", "cp_rms", "on", "cp_thr", "0.5", "cp_ratio", "0.5", "cp_clip", "on",
+    "mx_thr", "0.5", nullptr};
+void BM_engine_worst_case(benchmark::State &state) { run_engine(state, worst_case); }
+BENCHMARK(BM_engine_worst_case);
+
+}  // namespace

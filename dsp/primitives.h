@@ -1,0 +1,124 @@
+// Building blocks shared by the stages.
+//
+// Stage contract (every stage record): init(record, sample_rate) clears the
+// record and installs start-up settings; set(record, ...) takes physical units
+// and never touches signal memory; reset(record) clears signal memory and snaps
+// smoothers; process(record, left, right, n) works in place, n <= 0 processes
+// nothing. Records hold no pointers and no heap memory. No operation can fail.
+// All operations of one record are serialised by the caller. [audio-thread]
+#pragma once
+#include <cmath>
+
+constexpr double SQRT2 = 1.4142135623730951;
+
+// One-pole smoother (64-bit).
+struct param_smoother {
+  double current;
+  double target;
+  double coef;
+};
+
+// 1 - exp(-1 / (seconds * sample_rate)), in double precision.
+inline double smoothing_coef(double seconds, float sample_rate) {
+  return 1.0 - std::exp(-1.0 / (seconds * (double)sample_rate));
+}
+
+inline void smoother_step(param_smoother &s) {
+  s.current += (s.target - s.current) * s.coef;
+  if (std::fabs(s.target - s.current) < 1e-6) s.current = s.target;
+}
+
+inline void smoother_init(param_smoother &s, double value, double coef) {
+  s.current = value;
+  s.target = value;
+  s.coef = coef;
+}
+
+inline void smoother_snap(param_smoother &s) { s.current = s.target; }
+
+// dB to linear gain in single precision.
+inline float db_to_gain(float db) { return powf(10.0f, db * 0.05f); }
+// Same, for use inside sample loops.
+inline float db_to_gain_fast(float db) { return expf(db * 0.11512925f); }
+
+// Trapezoidal state-variable filter section.
+struct svf_coeffs {
+  double k, a1, a2, a3;
+};
+struct svf_state {
+  double ic1eq, ic2eq;
+};
+struct svf_out {
+  double low, band, high;
+};
+
+inline void svf_design(svf_coeffs &c, double f, double k, float sample_rate) {
+  double sr = (double)sample_rate;
+  double fc = f < 0.45 * sr ? f : 0.45 * sr;
+  double angle = fc < 1.0 ? M_PI / sr : M_PI * fc / sr;
+  double g = std::tan(angle);
+  c.k = k;
+  c.a1 = 1.0 / (1.0 + g * (g + k));
+  c.a2 = g * c.a1;
+  c.a3 = g * c.a2;
+}
+
+inline svf_out svf_tick(const svf_coeffs &c, svf_state &s, double x) {
+  double d = x - s.ic2eq;
+  double band = c.a1 * s.ic1eq + c.a2 * d;
+  double low = s.ic2eq + c.a2 * s.ic1eq + c.a3 * d;
+  s.ic1eq = 2.0 * band - s.ic1eq;
+  s.ic2eq = 2.0 * low - s.ic2eq;
+  return {low, band, x - c.k * band - low};
+}
+
+// Fourth-order Linkwitz-Riley halves: two sections in series (k = sqrt 2).
+inline double lr4_low(const svf_coeffs &c, svf_state &a, svf_state &b, double x) {
+  return svf_tick(c, b, svf_tick(c, a, x).low).low;
+}
+inline double lr4_high(const svf_coeffs &c, svf_state &a, svf_state &b, double x) {
+  return svf_tick(c, b, svf_tick(c, a, x).high).high;
+}
+
+// Transposed direct form II biquad; coefficients divided by a0.
+struct biquad_section {
+  double b0, b1, b2, a1, a2, z1, z2;
+};
+
+inline double biquad_step(biquad_section &q, double x) {
+  double y = q.b0 * x + q.z1;
+  q.z1 = q.b1 * x - q.a1 * y + q.z2;
+  q.z2 = q.b2 * x - q.a2 * y;
+  return y;
+}
+
+// Soft clip above knee, approaching knee + span.
+inline float tanh_knee_clip(float x, float knee, float span) {
+  float a = fabsf(x);
+  if (!(a > knee)) return x;
+  float y = knee + span * tanhf((a - knee) / span);
+  return x < 0.0f ? -y : y;
+}
+
+// NaN or |x| > 1e6 becomes 0.
+inline float sanitize_sample(float x) {
+  if (x != x || fabsf(x) > 1000000.0f) return 0.0f;
+  return x;
+}
+
+// Coefficient refresh countdown: true once every 16 calls (and on the first),
+// re-arming the countdown to 15.
+inline bool refresh_due(int &countdown) {
+  if (countdown > 0) {
+    --countdown;
+    return false;
+  }
+  countdown = 15;
+  return true;
+}
+
+// 20 Hz .. 20 kHz over position 0..1 (clamped), single precision.
+inline float filter_cutoff_hz(float p) {
+  p = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
+  return 20.0f * powf(1000.0f, p);
+}

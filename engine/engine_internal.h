@@ -1,0 +1,94 @@
+// The engine record: one zero-filled block holding every stage, meter and counter.
+#pragma once
+#include <cstdint>
+
+#include "dsp/compressor_stage.h"
+#include "dsp/eq_stage.h"
+#include "dsp/filter_stage.h"
+#include "dsp/gate_stage.h"
+#include "dsp/input_stages.h"
+#include "dsp/maximizer_stage.h"
+#include "dsp/transient_stage.h"
+#include "engine/engine.h"
+#include "engine/metering.h"
+#include "engine/params.h"
+
+// Stage types, in processing order.
+enum stage_type {
+  STAGE_GAIN = 0,
+  STAGE_PHASE,
+  STAGE_WIDTH,
+  STAGE_BASS_MONO,
+  STAGE_BALANCE,
+  STAGE_TRANSIENT,
+  STAGE_GATE,
+  STAGE_EQ,
+  STAGE_LOWPASS,
+  STAGE_HIGHPASS,
+  STAGE_COMPRESSOR,
+  STAGE_MAXIMIZER,
+  STAGE_COUNT
+};
+
+enum { DISPLAY_CODES = 22 };
+
+struct stage_fade {
+  float mix;
+  float mix_target;
+  float mix_step;
+};
+
+struct engine {
+  double values[PARAM_COUNT];
+
+  gain_stage gain;
+  phase_stage phase;
+  width_stage width;
+  bass_mono_stage bass_mono;
+  balance_stage balance;
+  eq_stage eq;
+  filter_stage lowpass;
+  filter_stage highpass;
+  transient_stage transient;
+  gate_stage gate;
+  compressor_stage compressor;
+  maximizer_stage maximizer;
+
+  stage_fade fade[STAGE_COUNT];
+  int32_t stage_idle[STAGE_COUNT];
+
+  level_meter meter_in, meter_out, meter_max_in, meter_filter_in;
+  gr_meter meter_max_gr, meter_comp_gr;
+  peak_hold hold_in, hold_out, hold_max_in, hold_max_gr, hold_filter_in, hold_comp_gr;
+
+  int32_t shown_codes[DISPLAY_CODES];
+  uint32_t display_rev;
+  int32_t lp_view, hp_view;
+
+  double load;
+  int32_t dsp_load, dsp_peak;
+  int32_t load_frames;
+  uint32_t overloads, clips;
+  float max_in, max_out;
+  float max_gr_db;
+  int32_t in_peak, out_peak, max_gr;
+};
+
+// Frame (engine_frame.cpp).
+void stage_reset(engine *e, int type);
+void stage_process(engine *e, int type, float *left, float *right, int n);
+void run_stage(engine *e, int type, float *left, float *right, int n);
+
+// Parameter-to-stage update (update.cpp).
+void apply_param(engine *e, int index);
+int compute_view(const engine *e, int which);
+// Recomputes lp_view and hp_view; adds 1 to display_rev for each that changed.
+void update_views(engine *e);
+
+// Text interface (text_interface.cpp).
+void engine_set(engine *e, const char *key, const char *value);
+int engine_get(engine *e, const char *key, char *buf, int size);
+
+// Platform label of the build read-out ("DESKTOP" or "ZOL 2").
+extern const char engine_platform_label[];
+#define ENGINE_VERSION "2.2.0"

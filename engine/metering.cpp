@@ -1,0 +1,315 @@
+#include "engine/metering.h"
+
+#include <cmath>
+
+#include "engine/engine_internal.h"
+#include "engine/formatters.h"
+
+int round_half_away(double x) {
+  double r = x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
+  if (!(r > -2147483647.0)) return -2147483647;
+  if (r > 2147483647.0) return 2147483647;
+  return (int)r;
+}
+
+void level_meter_init(level_meter *m, float rate) {
+  m->rate = rate;
+  m->peak_left = m->peak_right = 0.0f;
+}
+
+static float block_abs_max(const float *x, int n) {
+  float m = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    float a = fabsf(x[i]);
+    if (a > m) m = a;
+  }
+  return m;
+}
+
+void level_meter_update(level_meter *m, const float *left, const float *right, int n) {
+  float d = powf(10.0f, ((float)n / m->rate) * -24.0f / 20.0f);
+  float l = d * m->peak_left, r = d * m->peak_right;
+  float bl = block_abs_max(left, n), br = block_abs_max(right, n);
+  m->peak_left = bl > l ? bl : l;
+  m->peak_right = br > r ? br : r;
+  if (m->peak_left < 0.000001f) m->peak_left = 0.0f;
+  if (m->peak_right < 0.000001f) m->peak_right = 0.0f;
+}
+
+float level_meter_reading(const level_meter *m, int channel) {
+  float p = channel ? m->peak_right : m->peak_left;
+  if (!(p > 0.0f)) return 0.0f;
+  float r = (20.0f * log10f(p) + 60.0f) / 60.0f;
+  return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+}
+
+void gr_meter_init(gr_meter *m, float rate) {
+  m->rate = rate;
+  m->level_db = -100.0f;
+  m->hold_s = 0.0f;
+}
+
+void gr_meter_update(gr_meter *m, float x, int n) {
+  if (!(x > -100.0f)) x = -100.0f;
+  if (x >= m->level_db) {
+    m->level_db = x;
+    m->hold_s = 0.3f;
+  } else if (m->hold_s > 0.0f) {
+    m->hold_s -= (float)n / m->rate;
+  } else {
+    float fall = m->level_db - 24.0f * (float)n / m->rate;
+    m->level_db = x > fall ? x : fall;
+  }
+}
+
+float gr_meter_reading(const gr_meter *m) {
+  float r = (m->level_db + 2.0f) / 20.0f;
+  return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+}
+
+void peak_hold_init(peak_hold *h, float rate, float shown) {
+  h->rate = rate;
+  h->shown = shown;
+  h->pending = -1000.0f;
+  h->hold_s = 1.0f;
+}
+
+void peak_hold_update(peak_hold *h, float x, int n) {
+  h->hold_s -= (float)n / h->rate;
+  if (x > h->shown) {
+    h->shown = x;
+    h->pending = -1000.0f;
+    h->hold_s = 1.0f;
+  } else {
+    if (x > h->pending) h->pending = x;
+    if (h->hold_s <= 0.0f) {
+      h->shown = h->pending;
+      h->pending = -1000.0f;
+      h->hold_s = 1.0f;
+    }
+  }
+}
+
+digit_code digit_code_of(float x) {
+  if (!(x >= -60.05f)) return {0, 10};  // below range (and NaN)
+  if (x > 24.9f) return {86, 9};
+  int t = round_half_away(10.0 * (double)x);
+  if (t < -600) return {1, 0};
+  if (t < 0) return {61 - (-t) / 10, (-t) % 10};
+  return {62 + t / 10, t % 10};
+}
+
+void metering_init(engine *e) {
+  const float rate = (float)ENGINE_RATE;
+  level_meter_init(&e->meter_in, rate);
+  level_meter_init(&e->meter_out, rate);
+  level_meter_init(&e->meter_max_in, rate);
+  level_meter_init(&e->meter_filter_in, rate);
+  gr_meter_init(&e->meter_max_gr, rate);
+  gr_meter_init(&e->meter_comp_gr, rate);
+  peak_hold_init(&e->hold_in, rate, -1000.0f);
+  peak_hold_init(&e->hold_out, rate, -1000.0f);
+  peak_hold_init(&e->hold_max_in, rate, -1000.0f);
+  peak_hold_init(&e->hold_max_gr, rate, 0.0f);
+  peak_hold_init(&e->hold_filter_in, rate, -1000.0f);
+  peak_hold_init(&e->hold_comp_gr, rate, 0.0f);
+}
+
+void metering_level_tap(level_meter *m, peak_hold *h, const float *left, const float *right, int n) {
+  float bl = block_abs_max(left, n), br = block_abs_max(right, n);
+  float b = bl > br ? bl : br;
+  float x = b > 0.000000001f ? 20.0f * log10f(b) : -1000.0f;
+  level_meter_update(m, left, right, n);
+  peak_hold_update(h, x, n);
+}
+
+void metering_comp_readout(engine *e, int n) {
+  float g, m;
+  const stage_fade &f = e->fade[STAGE_COMPRESSOR];
+  if (f.mix <= 0.0f && f.mix_target <= 0.0f) {
+    g = 0.0f;
+    m = -100.0f;
+  } else {
+    compressor_stage &c = e->compressor;
+    g = c.gr_peak_db;
+    float o = c.over_peak_db;
+    c.over_peak_db = -100.0f;
+    c.gr_peak_db = (float)c.gain_reduction_db;
+    m = g > 0.05f ? (g > o ? g : o) : o;
+  }
+  gr_meter_update(&e->meter_comp_gr, m, n);
+  peak_hold_update(&e->hold_comp_gr, g, n);
+}
+
+void metering_max_readout(engine *e, int n) {
+  maximizer_stage &x = e->maximizer;
+  float pl = x.peak_left, pr = x.peak_right;
+  x.peak_left = x.peak_right = 0.0f;
+  float r;
+  if (x.min_gain >= 1.0) {
+    r = 0.0f;
+  } else if (x.min_gain <= 0.000015849) {
+    r = 200.0f;
+  } else {
+    r = (float)(-20.0 * std::log10(x.min_gain));
+  }
+  x.min_gain = x.limiter_gain;
+  float p = pl > pr ? pl : pr;
+  float m;
+  if (p > 0.000000001f) {
+    m = 20.0f * log10f(p);
+    if (r > 0.0f && r > m) m = r;
+  } else {
+    m = r > 0.0f ? r : -1000.0f;
+  }
+  gr_meter_update(&e->meter_max_gr, m, n);
+  peak_hold_update(&e->hold_max_gr, r, n);
+  if (r > e->max_gr_db) e->max_gr_db = r;
+}
+
+static void publish(engine *e, int index, int code) {
+  if (e->shown_codes[index] != code) {
+    e->shown_codes[index] = code;
+    ++e->display_rev;
+  }
+}
+
+static void publish_digits(engine *e, int index, float db) {
+  digit_code d = digit_code_of(db);
+  publish(e, index, d.whole);
+  publish(e, index + 1, d.tenth);
+}
+
+static int bar_code(float reading) { return round_half_away(20.0 * (double)reading); }
+
+void metering_publish_codes(engine *e) {
+  publish(e, 0, bar_code(level_meter_reading(&e->meter_in, 0)));
+  publish(e, 1, bar_code(level_meter_reading(&e->meter_in, 1)));
+  publish(e, 2, bar_code(level_meter_reading(&e->meter_out, 0)));
+  publish(e, 3, bar_code(level_meter_reading(&e->meter_out, 1)));
+  publish(e, 4, bar_code(level_meter_reading(&e->meter_max_in, 0)));
+  publish(e, 5, bar_code(level_meter_reading(&e->meter_max_in, 1)));
+  publish(e, 6, bar_code(gr_meter_reading(&e->meter_max_gr)));
+  publish(e, 7, bar_code(level_meter_reading(&e->meter_filter_in, 0)));
+  publish(e, 8, bar_code(level_meter_reading(&e->meter_filter_in, 1)));
+  publish(e, 9, bar_code(gr_meter_reading(&e->meter_comp_gr)));
+  publish_digits(e, 10, e->hold_in.shown);
+  publish_digits(e, 12, e->hold_out.shown);
+  publish_digits(e, 14, e->hold_max_in.shown);
+  publish_digits(e, 16, -e->hold_max_gr.shown);
+  publish_digits(e, 18, e->hold_filter_in.shown);
+  publish_digits(e, 20, -e->hold_comp_gr.shown);
+}
+
+static int peak_tenths(float peak) {
+  if (peak <= 0.000001f) return -9999;
+  return round_half_away(200.0 * std::log10((double)peak));
+}
+
+void metering_account_load(engine *e, double elapsed, int frames) {
+  double budget = (double)frames * 1000000.0 / (double)ENGINE_RATE;
+  e->load = e->load + (elapsed / budget * 2902.0 - e->load) * 0.02;
+  if (elapsed > budget) {
+    ++e->overloads;
+    ++e->display_rev;
+  }
+  e->load_frames += frames;
+  if (e->load_frames <= 22049) return;
+  e->load_frames = 0;
+  int d = round_half_away(e->load / 2902.0 * 1000.0);
+  if (d != e->dsp_load) {
+    e->dsp_load = d;
+    ++e->display_rev;
+  }
+  if (d > e->dsp_peak) {
+    e->dsp_peak = d;
+    ++e->display_rev;
+  }
+  int i = peak_tenths(e->max_in), o = peak_tenths(e->max_out);
+  int g = round_half_away(10.0 * (double)e->max_gr_db);
+  if (i != e->in_peak || o != e->out_peak || g != e->max_gr) {
+    e->in_peak = i;
+    e->out_peak = o;
+    e->max_gr = g;
+    ++e->display_rev;
+  }
+}
+
+void metering_reset_diag(engine *e) {
+  e->overloads = 0;
+  e->dsp_peak = e->dsp_load;
+  ++e->display_rev;
+}
+
+void metering_reset_signal(engine *e) {
+  e->clips = 0;
+  e->max_in = e->max_out = e->max_gr_db = 0.0f;
+  e->in_peak = e->out_peak = -9999;
+  e->max_gr = -9999;
+  ++e->display_rev;
+}
+
+static const peak_hold *hold_of(const engine *e, int index, bool *negate) {
+  *negate = false;
+  switch (index) {
+    case P_IN_DB_I: case P_IN_DB_T: return &e->hold_in;
+    case P_OUT_DB_I: case P_OUT_DB_T: return &e->hold_out;
+    case P_MXI_DB_I: case P_MXI_DB_T: return &e->hold_max_in;
+    case P_FIN_DB_I: case P_FIN_DB_T: return &e->hold_filter_in;
+    case P_GR_DB_I: case P_GR_DB_T: *negate = true; return &e->hold_max_gr;
+    case P_CGR_DB_I: case P_CGR_DB_T: *negate = true; return &e->hold_comp_gr;
+    default: return nullptr;
+  }
+}
+
+static double wrap1000(long long v) { return (double)(v % 1000) / 1000.0; }
+
+double metering_readout(const engine *e, int index) {
+  switch (index) {
+    case P_M_IN_L: return level_meter_reading(&e->meter_in, 0);
+    case P_M_IN_R: return level_meter_reading(&e->meter_in, 1);
+    case P_M_OUT_L: return level_meter_reading(&e->meter_out, 0);
+    case P_M_OUT_R: return level_meter_reading(&e->meter_out, 1);
+    case P_MX_IN_L: return level_meter_reading(&e->meter_max_in, 0);
+    case P_MX_IN_R: return level_meter_reading(&e->meter_max_in, 1);
+    case P_M_FIN_L: return level_meter_reading(&e->meter_filter_in, 0);
+    case P_M_FIN_R: return level_meter_reading(&e->meter_filter_in, 1);
+    case P_MX_GR: return gr_meter_reading(&e->meter_max_gr);
+    case P_CP_GR: return gr_meter_reading(&e->meter_comp_gr);
+    case P_LP_VIEW: return e->lp_view / 200.0;
+    case P_HP_VIEW: return e->hp_view / 200.0;
+    case P_DSP_LOAD: return wrap1000(e->dsp_load);
+    case P_DSP_PEAK: return wrap1000(e->dsp_peak);
+    case P_OVERLOADS: return wrap1000(e->overloads);
+    case P_CLIPS: return wrap1000(e->clips);
+    case P_IN_PEAK: return wrap1000((long long)e->in_peak + 10000);
+    case P_OUT_PEAK: return wrap1000((long long)e->out_peak + 10000);
+    case P_MAX_GR: return wrap1000(e->max_gr);
+    case P_BUILD: return 0.0;
+    default: break;
+  }
+  bool negate;
+  const peak_hold *h = hold_of(e, index, &negate);
+  if (!h) return 0.0;
+  digit_code d = digit_code_of(negate ? -h->shown : h->shown);
+  const char *key = engine_params[index].key;
+  size_t len = 0;
+  while (key[len]) ++len;
+  return key[len - 1] == 'i' ? d.whole / 86.0 : d.tenth / 10.0;
+}
+
+int metering_display(const engine *e, int index, char *buf, int size) {
+  switch (index) {
+    case P_DSP_LOAD: return format_text(buf, size, "%.1f %%", e->dsp_load / 10.0);
+    case P_DSP_PEAK: return format_text(buf, size, "%.1f %%", e->dsp_peak / 10.0);
+    case P_OVERLOADS: return format_text(buf, size, "%u", e->overloads);
+    case P_CLIPS: return format_text(buf, size, "%u", e->clips);
+    case P_BUILD: return format_text(buf, size, "%s %s", ENGINE_VERSION, engine_platform_label);
+    case P_IN_PEAK: return format_tenths_db(buf, size, e->in_peak);
+    case P_OUT_PEAK: return format_tenths_db(buf, size, e->out_peak);
+    case P_MAX_GR:
+      if (e->max_gr <= 0) return format_text(buf, size, "0.0 dB");
+      return format_text(buf, size, "-%.1f dB", e->max_gr / 10.0);
+    default: return 0;
+  }
+}

@@ -1,0 +1,124 @@
+// Parameter-to-stage update: stored values to stage settings and on/off targets.
+#include <cmath>
+
+#include "engine/engine_internal.h"
+
+static float vf(const engine *e, int i) { return (float)e->values[i]; }
+static bool on(const engine *e, int i) { return e->values[i] >= 0.5; }
+static void set_target(engine *e, int type, bool active) { e->fade[type].mix_target = active ? 1.0f : 0.0f; }
+
+static bool lowpass_active(const engine *e) { return on(e, P_LP_ON) && e->values[P_LP_CUT] < 0.999; }
+static bool highpass_active(const engine *e) { return on(e, P_HP_ON) && e->values[P_HP_CUT] > 0.001; }
+
+static void set_lowpass(engine *e) {
+  filter_set(&e->lowpass, (int)e->values[P_LP_CURVE], vf(e, P_LP_CUT), vf(e, P_LP_RES));
+}
+static void set_highpass(engine *e) {
+  filter_set(&e->highpass, (int)e->values[P_HP_CURVE], vf(e, P_HP_CUT), vf(e, P_HP_RES));
+}
+static void set_gate(engine *e) {
+  gate_set(&e->gate, gate_threshold_db(vf(e, P_GT_THR)), attack_ms(vf(e, P_GT_ATT)), hold_ms(vf(e, P_GT_HOLD)),
+           release_ms(vf(e, P_GT_REL)));
+}
+static void set_maximizer(engine *e) {
+  maximizer_set(&e->maximizer, max_threshold_db(vf(e, P_MX_THR)), max_attack_ms(vf(e, P_MX_ATT)),
+                release_ms(vf(e, P_MX_REL)), gain_db_curve(vf(e, P_MX_OUT), 1.0f, 0.0f));
+}
+static void set_transient(engine *e) {
+  transient_set(&e->transient, on(e, P_TS_CLIP), on(e, P_TS_M3), on(e, P_TS_M6), bipolar_amount(vf(e, P_TS_ATT)),
+                vf(e, P_TS_PUMP), bipolar_amount(vf(e, P_TS_SUS)), vf(e, P_TS_SPEED));
+}
+static void set_compressor(engine *e) {
+  compressor_set(&e->compressor, on(e, P_CP_RMS), on(e, P_CP_CLIP), comp_threshold_db(vf(e, P_CP_THR)),
+                 comp_ratio(vf(e, P_CP_RATIO)), attack_ms(vf(e, P_CP_ATT)), release_ms(vf(e, P_CP_REL)));
+}
+
+void apply_param(engine *e, int index) {
+  switch (index) {
+    case P_IN_GAIN: gain_set(&e->gain, gain_db_curve(vf(e, P_IN_GAIN), 0.7f, 24.0f)); break;
+    case P_PH_INV: phase_set(&e->phase, on(e, P_PH_INV)); break;
+    case P_WIDTH: width_set(&e->width, vf(e, P_WIDTH)); break;
+    case P_WD_ON: set_target(e, STAGE_WIDTH, on(e, P_WD_ON)); break;
+    case P_BM_FREQ: bass_mono_set(&e->bass_mono, bass_freq_hz(vf(e, P_BM_FREQ))); break;
+    case P_BM_ON: set_target(e, STAGE_BASS_MONO, on(e, P_BM_ON)); break;
+    case P_BALANCE: balance_set(&e->balance, balance_position(vf(e, P_BALANCE))); break;
+    case P_BAL_ON: set_target(e, STAGE_BALANCE, on(e, P_BAL_ON)); break;
+    case P_EQ_MODE: eq_set_mode(&e->eq, on(e, P_EQ_MODE) ? 1 : 0); break;
+    case P_EQ_HIGH:
+    case P_EQ_MID:
+    case P_EQ_LOW: eq_set_bands(&e->eq, vf(e, P_EQ_LOW), vf(e, P_EQ_MID), vf(e, P_EQ_HIGH)); break;
+    case P_EQ_ON: set_target(e, STAGE_EQ, on(e, P_EQ_ON)); break;
+    case P_LP_CUT:
+    case P_LP_ON:
+      set_target(e, STAGE_LOWPASS, lowpass_active(e));
+      set_lowpass(e);
+      break;
+    case P_LP_RES:
+    case P_LP_CURVE: set_lowpass(e); break;
+    case P_HP_CUT:
+    case P_HP_ON:
+      set_target(e, STAGE_HIGHPASS, highpass_active(e));
+      set_highpass(e);
+      break;
+    case P_HP_RES:
+    case P_HP_CURVE: set_highpass(e); break;
+    case P_GT_THR:
+    case P_GT_ON:
+      set_target(e, STAGE_GATE, on(e, P_GT_ON) && e->values[P_GT_THR] > 0.0005);
+      set_gate(e);
+      break;
+    case P_GT_ATT:
+    case P_GT_HOLD:
+    case P_GT_REL: set_gate(e); break;
+    case P_MX_THR:
+    case P_MX_ATT:
+    case P_MX_REL:
+    case P_MX_OUT: set_maximizer(e); break;
+    case P_TS_ATT:
+    case P_TS_PUMP:
+    case P_TS_SUS:
+    case P_TS_SPEED:
+    case P_TS_CLIP:
+    case P_TS_M3:
+    case P_TS_M6: set_transient(e); break;
+    case P_TS_ON: set_target(e, STAGE_TRANSIENT, on(e, P_TS_ON)); break;
+    case P_CP_THR:
+    case P_CP_ATT:
+    case P_CP_REL:
+    case P_CP_RATIO:
+    case P_CP_CLIP:
+    case P_CP_RMS:
+    case P_CP_PEAK: set_compressor(e); break;
+    case P_CP_ON: set_target(e, STAGE_COMPRESSOR, on(e, P_CP_ON)); break;
+    case P_GT_FLIP: gate_set_flip(&e->gate, on(e, P_GT_FLIP)); break;
+    case P_MX_ON: maximizer_set_on(&e->maximizer, on(e, P_MX_ON)); break;
+    default: break;  // "in_on", "ph_on", read-outs, mirrors, triggers
+  }
+}
+
+static int clamp_int(double x, int lo, int hi) {
+  double f = std::floor(x);
+  if (!(f >= lo)) return lo;
+  if (f > hi) return hi;
+  return (int)f;
+}
+
+int compute_view(const engine *e, int which) {
+  bool active = which == 0 ? lowpass_active(e) : highpass_active(e);
+  if (!active) return 200;
+  double cut = e->values[which == 0 ? P_LP_CUT : P_HP_CUT];
+  double res = e->values[which == 0 ? P_LP_RES : P_HP_RES];
+  return clamp_int(cut * 39.0 + 0.5, 0, 39) * 5 + clamp_int(res * 4.0 + 0.5, 0, 4);
+}
+
+void update_views(engine *e) {
+  int lp = compute_view(e, 0), hp = compute_view(e, 1);
+  if (lp != e->lp_view) {
+    e->lp_view = lp;
+    ++e->display_rev;
+  }
+  if (hp != e->hp_view) {
+    e->hp_view = hp;
+    ++e->display_rev;
+  }
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds Release and a sanitizer build, and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+JOBS=$(nproc)
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release -j "$JOBS"
+(cd build/release && ctest --output-on-failure -j "$JOBS")
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDOR_SANITIZE=ON -DTANDOR_BENCH=OFF
+cmake --build build/asan -j "$JOBS"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS")
