@@ -1,0 +1,78 @@
+// Parameter table consistency and curve maps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/params.h"
+
+TEST(params, tables_agree) {
+  int lists = 0;
+  for (int i = 0; i < PARAM_COUNT; ++i) {
+    const engine_param &e = engine_params[i];
+    const host_param &h = host_params[i];
+    EXPECT_STREQ(e.key, h.key) << i;
+    EXPECT_EQ((float)e.default_value, h.default_value) << e.key;
+    EXPECT_EQ(param_find(e.key), i) << e.key;
+    EXPECT_EQ(h.hidden, -1);
+    EXPECT_EQ(h.step_target, -1);
+    EXPECT_EQ(h.has_display, e.kind == PARAM_CONTINUOUS || e.kind == PARAM_SWITCH || e.kind == PARAM_DIAG ? 1u : 0u)
+        << e.key;
+    if (e.kind == PARAM_LIST) {
+      ++lists;
+      EXPECT_EQ(h.steps, param_list_steps(i)) << e.key;
+      EXPECT_EQ(h.max, 0.0f);
+      ASSERT_NE(h.step_labels, nullptr);
+      // Step labels joined by '|' give the engine's label text.
+      std::string joined;
+      for (int s = 0; s < h.steps; ++s) joined += (s ? "|" : "") + std::string(h.step_labels[s]);
+      EXPECT_EQ(joined, e.labels);
+    } else {
+      EXPECT_EQ(h.steps, 0);
+      EXPECT_STREQ(e.labels, "");
+    }
+  }
+  EXPECT_EQ(lists, 3);
+  EXPECT_EQ(param_list_steps(P_EQ_MODE), 2);
+  EXPECT_EQ(param_list_steps(P_LP_CURVE), 6);
+  EXPECT_EQ(host_params[P_DIAG_RST].momentary, 1u);
+  EXPECT_EQ(host_params[P_SIG_RST].debounce_ms, 250);
+  EXPECT_EQ(param_find("IN_GAIN"), -1);
+  EXPECT_EQ(param_find_n("in_gainX", 7), P_IN_GAIN);
+  EXPECT_EQ(param_find_n("in_gai", 6), -1);
+}
+
+TEST(params, curve_maps) {
+  struct { float got, want, tol; } cases[] = {
+      {gain_db_curve(0.0003f, 0.7f, 24.0f), -200.0f, 0.0f},
+      {gain_db_curve(0.0f, 0.7f, 24.0f), -200.0f, 0.0f},
+      {gain_db_curve(-1.0f, 0.7f, 24.0f), -200.0f, 0.0f},
+      {gain_db_curve(0.01f, 0.7f, 24.0f), -66.0206f, 1e-3f},
+      {gain_db_curve(0.02f, 0.7f, 24.0f), -60.0f, 1e-4f},
+      {gain_db_curve(0.7f, 0.7f, 24.0f), 0.0f, 1e-5f},
+      {gain_db_curve(1.0f, 0.7f, 24.0f), 24.0f, 1e-4f},
+      {gain_db_curve(3.0f, 0.7f, 24.0f), 24.0f, 1e-4f},
+      {gain_db_curve(1.0f, 1.0f, 0.0f), 0.0f, 1e-5f},
+      {gain_db_curve(0.51f, 1.0f, 0.0f), -30.0f, 1e-4f},
+      {bass_freq_hz(0.4f), 100.475f, 1e-2f},
+      {bass_freq_hz(2.0f), 400.0f, 1e-3f},
+      {attack_ms(0.0f), 0.1f, 1e-6f},
+      {attack_ms(1.0f), 50.0f, 1e-4f},
+      {release_ms(0.5f), 100.0f, 1e-3f},
+      {release_ms(1.0f), 2000.0f, 1e-2f},
+      {max_attack_ms(1.0f), 5.0f, 1e-5f},
+      {hold_ms(-1.0f), 0.0f, 0.0f},
+      {hold_ms(0.1f), 50.0f, 1e-4f},
+      {gate_threshold_db(0.0006f), -79.952f, 1e-3f},
+      {max_threshold_db(0.0f), -30.0f, 0.0f},
+      {comp_threshold_db(0.5f), -30.0f, 0.0f},
+      {comp_ratio(1.0f), 20.0f, 1e-4f},
+      {comp_ratio(0.0f), 1.0f, 0.0f},
+      {balance_position(0.0f), -1.0f, 0.0f},
+      {balance_position(7.0f), 1.0f, 0.0f},
+      {bipolar_amount(0.504f), 0.0f, 0.0f},
+      {bipolar_amount(0.0f), -1.0f, 0.0f},
+      {bipolar_amount(1.5f), 2.0f, 0.0f},  // no clamping here; the stage clamps
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    EXPECT_NEAR(cases[i].got, cases[i].want, cases[i].tol) << "case " << i;
+}
