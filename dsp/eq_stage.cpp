@@ -1,25 +1,236 @@
-// Placeholder until the stage lands: passes the signal through unchanged.
 #include "dsp/eq_stage.h"
 
 #include <cstring>
 
-void eq_init(eq_stage *s, float sample_rate) {
-  std::memset(s, 0, sizeof *s);
-  s->sample_rate = sample_rate;
-}
-void eq_set_mode(eq_stage *, int) {}
-void eq_set_bands(eq_stage *, float, float, float) {}
-void eq_reset(eq_stage *) {}
-void eq_process(eq_stage *, float *, float *, int) {}
+#include "dsp/simd2.h"
+
+enum { MODE_EQ = 0, MODE_ISOLATOR = 1 };
+
+static const double EQ_LOW_HZ = 250.0;
+static const double EQ_MID_HZ = 1000.0;
+static const double EQ_HIGH_HZ = 2500.0;
+static const double XOVER_LOW_HZ = 250.0;
+static const double XOVER_HIGH_HZ = 2500.0;
+
 float eq_band_db(float a) {
   if (a < 0.0f) return -26.0f;
   if (a < 0.5f) return -26.0f * (1.0f - 2.0f * a);
   if (a <= 1.0f) return 6.0f * (2.0f * a - 1.0f);
   return 6.0f;
 }
+
 float eq_band_gain(float a) {
   if (a < 0.0f) return 0.0f;
   if (a < 0.5f) return (2.0f * a) * (2.0f * a);
   if (a <= 1.0f) return db_to_gain(eq_band_db(a));
   return 1.9952623844146729f;
 }
+
+// Above the range the +6 dB gain is kept at full double precision.
+static double band_gain_target(float a) { return a > 1.0f ? 1.9952623844146729 : (double)eq_band_gain(a); }
+
+// Same normalised coefficients for both channels; z1, z2 untouched.
+static void biquad_pair_set(biquad_section q[2], double b0, double b1, double b2, double a0, double a1, double a2) {
+  for (int c = 0; c < 2; ++c) {
+    q[c].b0 = b0 / a0;
+    q[c].b1 = b1 / a0;
+    q[c].b2 = b2 / a0;
+    q[c].a1 = a1 / a0;
+    q[c].a2 = a2 / a0;
+  }
+}
+
+struct cookbook_terms {
+  double A, cw, sw;
+};
+
+static cookbook_terms cookbook(double f0, double db, float sample_rate) {
+  double w0 = 2.0 * M_PI * f0 / (double)sample_rate;
+  return cookbook_terms{std::pow(10.0, db / 40.0), std::cos(w0), std::sin(w0)};
+}
+
+static void low_shelf(biquad_section q[2], double db, float sample_rate) {
+  cookbook_terms t = cookbook(EQ_LOW_HZ, db, sample_rate);
+  double A = t.A, cw = t.cw;
+  double s2 = 2.0 * std::sqrt(A) * (t.sw / SQRT2);
+  biquad_pair_set(q, A * ((A + 1.0) - (A - 1.0) * cw + s2), 2.0 * A * ((A - 1.0) - (A + 1.0) * cw),
+                  A * ((A + 1.0) - (A - 1.0) * cw - s2), (A + 1.0) + (A - 1.0) * cw + s2,
+                  -2.0 * ((A - 1.0) + (A + 1.0) * cw), (A + 1.0) + (A - 1.0) * cw - s2);
+}
+
+static void high_shelf(biquad_section q[2], double db, float sample_rate) {
+  cookbook_terms t = cookbook(EQ_HIGH_HZ, db, sample_rate);
+  double A = t.A, cw = t.cw;
+  double s2 = 2.0 * std::sqrt(A) * (t.sw / SQRT2);
+  biquad_pair_set(q, A * ((A + 1.0) + (A - 1.0) * cw + s2), -2.0 * A * ((A - 1.0) + (A + 1.0) * cw),
+                  A * ((A + 1.0) + (A - 1.0) * cw - s2), (A + 1.0) - (A - 1.0) * cw + s2,
+                  2.0 * ((A - 1.0) - (A + 1.0) * cw), (A + 1.0) - (A - 1.0) * cw - s2);
+}
+
+// Q = 0.5, so alpha = sin(w0).
+static void peak(biquad_section q[2], double db, float sample_rate) {
+  cookbook_terms t = cookbook(EQ_MID_HZ, db, sample_rate);
+  double A = t.A, alpha = t.sw;
+  biquad_pair_set(q, 1.0 + alpha * A, -2.0 * t.cw, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * t.cw, 1.0 - alpha / A);
+}
+
+static void eq_update_coeffs(eq_stage *s) {
+  low_shelf(s->shelf_low, s->band_db[0].current, s->sample_rate);
+  peak(s->peak_mid, s->band_db[1].current, s->sample_rate);
+  high_shelf(s->shelf_high, s->band_db[2].current, s->sample_rate);
+}
+
+static double eq_channel(eq_stage *s, int c, double x) {
+  return biquad_step(s->shelf_high[c], biquad_step(s->peak_mid[c], biquad_step(s->shelf_low[c], x)));
+}
+
+void eq_init(eq_stage *s, float sample_rate) {
+  std::memset(s, 0, sizeof *s);
+  s->sample_rate = sample_rate;
+  s->active_mode = s->target_mode = MODE_ISOLATOR;
+  s->fade_step = 1.0f / (0.02f * sample_rate);
+  double gain_coef = smoothing_coef(0.005, sample_rate);
+  double db_coef = smoothing_coef(0.008, sample_rate);
+  for (int b = 0; b < 3; ++b) {
+    s->band_position[b] = 0.5f;
+    smoother_init(s->band_gain[b], 1.0, gain_coef);
+    smoother_init(s->band_db[b], 0.0, db_coef);
+  }
+  svf_design(s->crossover_low, XOVER_LOW_HZ, SQRT2, sample_rate);
+  svf_design(s->crossover_high, XOVER_HIGH_HZ, SQRT2, sample_rate);
+  eq_update_coeffs(s);
+}
+
+void eq_set_mode(eq_stage *s, int mode) {
+  mode = mode > 0 ? MODE_ISOLATOR : MODE_EQ;
+  if (mode == s->target_mode) return;
+  s->target_mode = mode;
+  s->fade_position = 0.0f;
+  s->fading = 1;
+}
+
+void eq_set_bands(eq_stage *s, float low, float mid, float high) {
+  const float pos[3] = {low, mid, high};
+  for (int b = 0; b < 3; ++b) {
+    s->band_position[b] = pos[b];
+    s->band_gain[b].target = band_gain_target(pos[b]);
+    s->band_db[b].target = (double)eq_band_db(pos[b]);
+  }
+}
+
+void eq_reset(eq_stage *s) {
+  std::memset(s->iso_memory, 0, sizeof s->iso_memory);
+  biquad_section *eqs[3] = {s->shelf_low, s->peak_mid, s->shelf_high};
+  for (biquad_section *q : eqs) {
+    for (int c = 0; c < 2; ++c) q[c].z1 = q[c].z2 = 0.0;
+  }
+  for (int b = 0; b < 3; ++b) {
+    smoother_snap(s->band_gain[b]);
+    smoother_snap(s->band_db[b]);
+  }
+  s->active_mode = s->target_mode;
+  s->fading = 0;
+  eq_update_coeffs(s);
+}
+
+// Isolator sections (iso_memory rows): 0-1 low band, 2-3 rest above 250 Hz,
+// 4-5 mid band, 6-7 high band, 8-11 the all-pass at 2.5 kHz for the low band.
+enum { ISO_LOW = 0, ISO_REST = 2, ISO_MID = 4, ISO_HIGH = 6, ISO_ALIGN_LOW = 8, ISO_ALIGN_HIGH = 10 };
+
+// Scalar isolator: each channel on its own, straight on the record.
+struct iso_scalar {
+  eq_stage *s;
+  explicit iso_scalar(eq_stage *st) : s(st) {}
+  double channel(int c, double x) {
+    svf_state(*m)[2] = s->iso_memory;
+    const svf_coeffs &lo = s->crossover_low, &hi = s->crossover_high;
+    double low = lr4_low(lo, m[ISO_LOW][c], m[ISO_LOW + 1][c], x);
+    double rest = lr4_high(lo, m[ISO_REST][c], m[ISO_REST + 1][c], x);
+    double mid = lr4_low(hi, m[ISO_MID][c], m[ISO_MID + 1][c], rest);
+    double high = lr4_high(hi, m[ISO_HIGH][c], m[ISO_HIGH + 1][c], rest);
+    double aligned = lr4_low(hi, m[ISO_ALIGN_LOW][c], m[ISO_ALIGN_LOW + 1][c], low) +
+                     lr4_high(hi, m[ISO_ALIGN_HIGH][c], m[ISO_ALIGN_HIGH + 1][c], low);
+    return s->band_gain[0].current * aligned + s->band_gain[1].current * mid + s->band_gain[2].current * high;
+  }
+  void run(double xl, double xr, double &yl, double &yr) {
+    yl = channel(0, xl);
+    yr = channel(1, xr);
+  }
+  void finish() {}
+};
+
+// Two-lane isolator: memory held in vectors for the block, stored back by finish.
+struct iso_vector {
+  eq_stage *s;
+  svf_state2 m[12];
+  svf_coeffs2 lo, hi;
+  explicit iso_vector(eq_stage *st) : s(st) {
+    for (int j = 0; j < 12; ++j) m[j] = svf_state_load2(s->iso_memory[j][0], s->iso_memory[j][1]);
+    lo = svf_coeffs_splat(s->crossover_low);
+    hi = svf_coeffs_splat(s->crossover_high);
+  }
+  void run(double xl, double xr, double &yl, double &yr) {
+    f64x2 x = f64x2_make(xl, xr);
+    f64x2 low = lr4_low2(lo, m[ISO_LOW], m[ISO_LOW + 1], x);
+    f64x2 rest = lr4_high2(lo, m[ISO_REST], m[ISO_REST + 1], x);
+    f64x2 mid = lr4_low2(hi, m[ISO_MID], m[ISO_MID + 1], rest);
+    f64x2 high = lr4_high2(hi, m[ISO_HIGH], m[ISO_HIGH + 1], rest);
+    f64x2 aligned = lr4_low2(hi, m[ISO_ALIGN_LOW], m[ISO_ALIGN_LOW + 1], low) +
+                    lr4_high2(hi, m[ISO_ALIGN_HIGH], m[ISO_ALIGN_HIGH + 1], low);
+    f64x2 y = f64x2_splat(s->band_gain[0].current) * aligned + f64x2_splat(s->band_gain[1].current) * mid +
+              f64x2_splat(s->band_gain[2].current) * high;
+    yl = f64x2_left(y);
+    yr = f64x2_right(y);
+  }
+  void finish() {
+    for (int j = 0; j < 12; ++j) svf_state_store2(m[j], s->iso_memory[j][0], s->iso_memory[j][1]);
+  }
+};
+
+template <class Iso>
+static void eq_run(eq_stage *s, float *left, float *right, int n) {
+  if (n <= 0) return;
+  Iso iso(s);
+  for (int i = 0; i < n; ++i) {
+    bool moving = false;
+    for (int b = 0; b < 3; ++b) {
+      smoother_step(s->band_gain[b]);
+      smoother_step(s->band_db[b]);
+      if (s->band_db[b].current != s->band_db[b].target) moving = true;
+    }
+    if (refresh_due(s->countdown) && (moving || !s->coeffs_valid || s->fading)) {
+      eq_update_coeffs(s);
+      s->coeffs_valid = 1;
+    }
+    double xl = (double)left[i], xr = (double)right[i];
+    double yl, yr;
+    if (s->fading) {
+      double iso_l, iso_r;
+      iso.run(xl, xr, iso_l, iso_r);
+      double eq_l = eq_channel(s, 0, xl), eq_r = eq_channel(s, 1, xr);
+      double from_l = s->active_mode == MODE_ISOLATOR ? iso_l : eq_l;
+      double from_r = s->active_mode == MODE_ISOLATOR ? iso_r : eq_r;
+      double to_l = s->target_mode == MODE_ISOLATOR ? iso_l : eq_l;
+      double to_r = s->target_mode == MODE_ISOLATOR ? iso_r : eq_r;
+      double p = (double)s->fade_position;
+      yl = from_l + (to_l - from_l) * p;
+      yr = from_r + (to_r - from_r) * p;
+      s->fade_position += s->fade_step;
+      if (s->fade_position >= 1.0f) {
+        s->fading = 0;
+        s->active_mode = s->target_mode;
+      }
+    } else if (s->active_mode == MODE_ISOLATOR) {
+      iso.run(xl, xr, yl, yr);
+    } else {
+      yl = eq_channel(s, 0, xl);
+      yr = eq_channel(s, 1, xr);
+    }
+    left[i] = (float)yl;
+    right[i] = (float)yr;
+  }
+  iso.finish();
+}
+
+void eq_process(eq_stage *s, float *left, float *right, int n) { eq_run<iso_vector>(s, left, right, n); }
+void eq_process_scalar(eq_stage *s, float *left, float *right, int n) { eq_run<iso_scalar>(s, left, right, n); }

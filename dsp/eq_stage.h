@@ -1,5 +1,8 @@
-// Equaliser / isolator (type 7): EQ mode (cookbook shelves and peak) or
-// ISOLATOR mode (LR4 three-band split), 20 ms linear mode crossfade. [audio-thread]
+// Equaliser / isolator (type 7): EQ mode (low shelf 250 Hz, peak 1 kHz, high
+// shelf 2.5 kHz, -26..+6 dB) or ISOLATOR mode (LR4 split at 250 Hz and 2.5 kHz,
+// each band scaled 0..+6 dB, then summed), with a 20 ms linear crossfade
+// between the two modes' outputs. Stage contract as in dsp/primitives.h.
+// eq_process [audio-thread]; the others [any thread holding engine_lock].
 #pragma once
 #include "dsp/primitives.h"
 
@@ -23,8 +26,12 @@ void eq_init(eq_stage *s, float sample_rate);
 void eq_set_mode(eq_stage *s, int mode);
 void eq_set_bands(eq_stage *s, float low, float mid, float high);
 void eq_reset(eq_stage *s);
+// Isolator stereo pair as two-lane vectors.
 void eq_process(eq_stage *s, float *left, float *right, int n);
+// Per-channel scalar reference: the same results bit for bit.
+void eq_process_scalar(eq_stage *s, float *left, float *right, int n);
 
 // Band law: isolator linear gain and EQ level in dB for a position (0.5 neutral).
+// [any thread]
 float eq_band_gain(float position);
 float eq_band_db(float position);

@@ -1,14 +1,229 @@
-// Placeholder until the stage lands: passes the signal through unchanged.
 #include "dsp/filter_stage.h"
 
 #include <cstring>
 
+#include "dsp/simd2.h"
+
+const int filter_curve_sections[FILTER_CURVES] = {1, 2, 3, 4, 8, 16};
+
+static const double MAX_BOOST_DB = 18.0;
+
+static int clamp_curve(int c) { return c < 0 ? 0 : (c >= FILTER_CURVES ? FILTER_CURVES - 1 : c); }
+
+// Clamp to 0..1; NaN counts as 0.
+static double clamp_position(float x) {
+  if (!(x >= 0.0f)) return 0.0;
+  return x > 1.0f ? 1.0 : (double)x;
+}
+
 void filter_init(filter_stage *s, int type, float sample_rate) {
   std::memset(s, 0, sizeof *s);
-  s->type = type;
   s->sample_rate = sample_rate;
+  s->type = type ? 1 : 0;
+  for (int c = 0; c < FILTER_CURVES; ++c) {
+    int n = filter_curve_sections[c];
+    for (int j = 0; j < n; ++j) s->q_table[c][j] = 1.0 / (2.0 * std::sin((2 * j + 1) * M_PI / (4.0 * n)));
+  }
+  s->active_curve = s->requested_curve = 0;
+  s->active_sections = filter_curve_sections[0];
+  s->pending_curve = -1;
+  s->settle_samples = (int)(sample_rate * 0.010000001f + 0.5f);
+  s->fade_samples = (int)(sample_rate * 0.025f + 0.5f);
+  double coef = smoothing_coef(0.015, sample_rate);
+  smoother_init(s->cut, s->type == 0 ? 1.0 : 0.0, coef);
+  smoother_init(s->res, 0.0, coef);
+  s->force_update = 1;
 }
-void filter_set(filter_stage *, int, float, float) {}
-const int filter_curve_sections[FILTER_CURVES] = {1, 2, 3, 4, 8, 16};
-void filter_reset(filter_stage *) {}
-void filter_process(filter_stage *, float *, float *, int) {}
+
+void filter_set(filter_stage *s, int curve, float cut, float res) {
+  s->cut.target = clamp_position(cut);
+  s->res.target = clamp_position(res);
+  s->requested_curve = clamp_curve(curve);
+}
+
+void filter_reset(filter_stage *s) {
+  std::memset(s->active_left, 0, sizeof s->active_left);
+  std::memset(s->active_right, 0, sizeof s->active_right);
+  std::memset(s->pending_left, 0, sizeof s->pending_left);
+  std::memset(s->pending_right, 0, sizeof s->pending_right);
+  smoother_snap(s->cut);
+  smoother_snap(s->res);
+  s->pending_curve = -1;
+  s->active_curve = s->requested_curve;
+  s->active_sections = filter_curve_sections[s->active_curve];
+  s->force_update = 1;
+}
+
+// Butterworth Q per section, section 0 raised by the resonance boost.
+static void cascade_design(svf_coeffs *out, const double *q, int sections, double g, double boost) {
+  for (int j = 0; j < sections; ++j) {
+    double qj = j == 0 ? q[j] * boost : q[j];
+    svf_coeffs &c = out[j];
+    c.k = 1.0 / qj;
+    c.a1 = 1.0 / (1.0 + g * (g + c.k));
+    c.a2 = g * c.a1;
+    c.a3 = g * c.a2;
+  }
+}
+
+static void filter_update_coeffs(filter_stage *s) {
+  float p = (float)s->cut.current;
+  double f = (double)filter_cutoff_hz(p);
+  double sr = (double)s->sample_rate;
+  double fc = f < 0.45 * sr ? f : 0.45 * sr;
+  double g = std::tan(fc < 1.0 ? M_PI / sr : M_PI * fc / sr);
+  double boost = std::pow(10.0, MAX_BOOST_DB * s->res.current / 20.0);
+  cascade_design(s->active_coeffs, s->q_table[s->active_curve], s->active_sections, g, boost);
+  if (s->pending_curve >= 0) cascade_design(s->pending_coeffs, s->q_table[s->pending_curve], s->pending_sections, g, boost);
+}
+
+// One channel through a cascade: low output onward for a low-pass, high for a high-pass.
+static double cascade_scalar(const svf_coeffs *c, svf_state *st, int sections, int type, double x) {
+  for (int j = 0; j < sections; ++j) {
+    svf_out o = svf_tick(c[j], st[j], x);
+    x = type == 0 ? o.low : o.high;
+  }
+  return x;
+}
+
+static f64x2 cascade_vector(const svf_coeffs *c, svf_state2 *st, int sections, int type, f64x2 x) {
+  if (type == 0) {
+    for (int j = 0; j < sections; ++j) x = svf_low2(svf_coeffs_splat(c[j]), st[j], x);
+  } else {
+    for (int j = 0; j < sections; ++j) x = svf_high2(svf_coeffs_splat(c[j]), st[j], x);
+  }
+  return x;
+}
+
+// Cascade memory straight on the record, one channel at a time.
+struct filter_mem_scalar {
+  filter_stage *s;
+  explicit filter_mem_scalar(filter_stage *st) : s(st) {}
+  void active(double xl, double xr, double &yl, double &yr) {
+    yl = cascade_scalar(s->active_coeffs, s->active_left, s->active_sections, s->type, xl);
+    yr = cascade_scalar(s->active_coeffs, s->active_right, s->active_sections, s->type, xr);
+  }
+  void pending(double xl, double xr, double &yl, double &yr) {
+    yl = cascade_scalar(s->pending_coeffs, s->pending_left, s->pending_sections, s->type, xl);
+    yr = cascade_scalar(s->pending_coeffs, s->pending_right, s->pending_sections, s->type, xr);
+  }
+  void clear_pending() {
+    std::memset(s->pending_left, 0, sizeof s->pending_left);
+    std::memset(s->pending_right, 0, sizeof s->pending_right);
+  }
+  void commit() {
+    std::memcpy(s->active_left, s->pending_left, sizeof s->active_left);
+    std::memcpy(s->active_right, s->pending_right, sizeof s->active_right);
+  }
+  void finish() {}
+};
+
+// Two-lane cascade memory, held in vectors for the block. Only the sections in
+// use are loaded and stored back.
+struct filter_mem_vector {
+  filter_stage *s;
+  svf_state2 act[FILTER_MAX_SECTIONS], pend[FILTER_MAX_SECTIONS];
+  explicit filter_mem_vector(filter_stage *st) : s(st) {
+    for (int j = 0; j < s->active_sections; ++j) act[j] = svf_state_load2(s->active_left[j], s->active_right[j]);
+    if (s->pending_curve >= 0) {
+      for (int j = 0; j < s->pending_sections; ++j)
+        pend[j] = svf_state_load2(s->pending_left[j], s->pending_right[j]);
+    }
+  }
+  void active(double xl, double xr, double &yl, double &yr) {
+    f64x2 y = cascade_vector(s->active_coeffs, act, s->active_sections, s->type, f64x2_make(xl, xr));
+    yl = f64x2_left(y);
+    yr = f64x2_right(y);
+  }
+  void pending(double xl, double xr, double &yl, double &yr) {
+    f64x2 y = cascade_vector(s->pending_coeffs, pend, s->pending_sections, s->type, f64x2_make(xl, xr));
+    yl = f64x2_left(y);
+    yr = f64x2_right(y);
+  }
+  void clear_pending() {
+    for (svf_state2 &p : pend) p = svf_state2{f64x2_splat(0.0), f64x2_splat(0.0)};
+  }
+  void commit() {
+    for (int j = 0; j < s->pending_sections; ++j) act[j] = pend[j];
+  }
+  void finish() {
+    for (int j = 0; j < s->active_sections; ++j) svf_state_store2(act[j], s->active_left[j], s->active_right[j]);
+    if (s->pending_curve >= 0) {
+      for (int j = 0; j < s->pending_sections; ++j)
+        svf_state_store2(pend[j], s->pending_left[j], s->pending_right[j]);
+    }
+  }
+};
+
+template <class Mem>
+static void start_change(filter_stage *s, Mem &m) {
+  s->pending_curve = s->requested_curve;
+  s->pending_sections = filter_curve_sections[s->pending_curve];
+  m.clear_pending();
+  s->fade_counter = 0;
+  filter_update_coeffs(s);
+}
+
+// Crossfade weight: 0 while settling, then a raised cosine over fade_samples.
+static double change_weight(const filter_stage *s) {
+  int e = s->fade_counter - s->settle_samples;
+  if (e <= 0) return 0.0;
+  if (e >= s->fade_samples) return 1.0;
+  return 0.5 - 0.5 * std::cos(M_PI * (double)e / (double)s->fade_samples);
+}
+
+template <class Mem>
+static void filter_run(filter_stage *s, float *left, float *right, int n) {
+  if (n <= 0) return;
+  Mem m(s);
+  for (int i = 0; i < n; ++i) {
+    smoother_step(s->cut);
+    smoother_step(s->res);
+
+    if (s->pending_curve < 0) {
+      if (s->requested_curve != s->active_curve) start_change(s, m);
+    } else if (s->requested_curve != s->pending_curve && s->fade_counter < s->settle_samples) {
+      if (s->requested_curve == s->active_curve)
+        s->pending_curve = -1;
+      else
+        start_change(s, m);
+    }
+
+    if (refresh_due(s->countdown) &&
+        (s->force_update || s->cut.current != s->cut.target || s->res.current != s->res.target)) {
+      filter_update_coeffs(s);
+      s->force_update = 0;
+    }
+
+    double xl = (double)left[i], xr = (double)right[i];
+    double yl, yr;
+    if (s->pending_curve < 0) {
+      m.active(xl, xr, yl, yr);
+    } else {
+      double al, ar, pl, pr;
+      m.active(xl, xr, al, ar);
+      m.pending(xl, xr, pl, pr);
+      double w = change_weight(s);
+      yl = al + (pl - al) * w;
+      yr = ar + (pr - ar) * w;
+      s->fade_counter += 1;
+      if (s->fade_counter >= s->settle_samples + s->fade_samples) {
+        m.commit();
+        std::memcpy(s->active_coeffs, s->pending_coeffs, sizeof s->active_coeffs);
+        s->active_sections = s->pending_sections;
+        s->active_curve = s->pending_curve;
+        s->pending_curve = -1;
+      }
+    }
+    left[i] = (float)yl;
+    right[i] = (float)yr;
+  }
+  m.finish();
+}
+
+void filter_process(filter_stage *s, float *left, float *right, int n) {
+  filter_run<filter_mem_vector>(s, left, right, n);
+}
+void filter_process_scalar(filter_stage *s, float *left, float *right, int n) {
+  filter_run<filter_mem_scalar>(s, left, right, n);
+}

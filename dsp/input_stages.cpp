@@ -2,6 +2,14 @@
 
 #include <cstring>
 
+#include "dsp/simd2.h"
+
+// Clamp that maps NaN to the lower end, so a bad setting cannot poison a ramp.
+static double clamp_setting(float x, double lo, double hi) {
+  if (!(x >= (float)lo)) return lo;
+  return x > (float)hi ? hi : (double)x;
+}
+
 // Both channels times one ramp; shared by gain and phase.
 static void ramp_process(param_smoother &r, float *left, float *right, int n) {
   for (int i = 0; i < n; ++i) {
@@ -17,7 +25,7 @@ void gain_init(gain_stage *s, float sample_rate) {
   smoother_init(s->gain, 1.0, smoothing_coef(0.005, sample_rate));
 }
 
-void gain_set(gain_stage *s, float db) { s->gain.target = db <= -96.0f ? 0.0 : (double)db_to_gain(db); }
+void gain_set(gain_stage *s, float db) { s->gain.target = !(db > -96.0f) ? 0.0 : (double)db_to_gain(db); }
 void gain_reset(gain_stage *s) { smoother_snap(s->gain); }
 void gain_process(gain_stage *s, float *left, float *right, int n) { ramp_process(s->gain, left, right, n); }
 
@@ -38,7 +46,7 @@ void width_init(width_stage *s, float sample_rate) {
 }
 
 void width_set(width_stage *s, float width) {
-  s->amount.target = width < 0.0f ? 0.0 : (width > 1.0f ? 1.0 : (double)width);
+  s->amount.target = clamp_setting(width, 0.0, 1.0);
 }
 
 void width_reset(width_stage *s) { smoother_snap(s->amount); }
@@ -98,7 +106,7 @@ void bass_mono_init(bass_mono_stage *s, float sample_rate) {
 }
 
 void bass_mono_set(bass_mono_stage *s, float hz) {
-  s->freq.target = hz < 20.0f ? 20.0 : (hz > 1000.0f ? 1000.0 : (double)hz);
+  s->freq.target = clamp_setting(hz, 20.0, 1000.0);
 }
 
 void bass_mono_reset(bass_mono_stage *s) {
@@ -110,13 +118,18 @@ void bass_mono_reset(bass_mono_stage *s) {
   svf_design(s->coeffs, s->freq.current, SQRT2, s->sample_rate);
 }
 
-void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
+// Refresh countdown and crossover glide; runs before each sample is filtered.
+static inline void bass_mono_tick_settings(bass_mono_stage *s) {
+  if (refresh_due(s->countdown) && (s->freq.current != s->freq.target || !s->coeffs_from_loop)) {
+    svf_design(s->coeffs, s->freq.current, SQRT2, s->sample_rate);
+    s->coeffs_from_loop = 1;
+  }
+  smoother_step(s->freq);
+}
+
+void bass_mono_process_scalar(bass_mono_stage *s, float *left, float *right, int n) {
   for (int i = 0; i < n; ++i) {
-    if (refresh_due(s->countdown) && (s->freq.current != s->freq.target || !s->coeffs_from_loop)) {
-      svf_design(s->coeffs, s->freq.current, SQRT2, s->sample_rate);
-      s->coeffs_from_loop = 1;
-    }
-    smoother_step(s->freq);
+    bass_mono_tick_settings(s);
     double x[2] = {(double)left[i], (double)right[i]};
     double low[2], high[2];
     for (int c = 0; c < 2; ++c) {
@@ -127,4 +140,27 @@ void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
     left[i] = (float)(high[0] + mono);
     right[i] = (float)(high[1] + mono);
   }
+}
+
+void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
+  if (n <= 0) return;
+  svf_state2 la = svf_state_load2(s->low_a[0], s->low_a[1]);
+  svf_state2 lb = svf_state_load2(s->low_b[0], s->low_b[1]);
+  svf_state2 ha = svf_state_load2(s->high_a[0], s->high_a[1]);
+  svf_state2 hb = svf_state_load2(s->high_b[0], s->high_b[1]);
+  for (int i = 0; i < n; ++i) {
+    bass_mono_tick_settings(s);
+    const svf_coeffs2 c = svf_coeffs_splat(s->coeffs);
+    f64x2 x = f64x2_make((double)left[i], (double)right[i]);
+    f64x2 low = lr4_low2(c, la, lb, x);
+    f64x2 high = lr4_high2(c, ha, hb, x);
+    double mono = (f64x2_left(low) + f64x2_right(low)) * 0.5;
+    f64x2 out = high + f64x2_splat(mono);
+    left[i] = (float)f64x2_left(out);
+    right[i] = (float)f64x2_right(out);
+  }
+  svf_state_store2(la, s->low_a[0], s->low_a[1]);
+  svf_state_store2(lb, s->low_b[0], s->low_b[1]);
+  svf_state_store2(ha, s->high_a[0], s->high_a[1]);
+  svf_state_store2(hb, s->high_b[0], s->high_b[1]);
 }

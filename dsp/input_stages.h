@@ -1,5 +1,7 @@
 // Input stages: gain (type 0), phase (1), width (2), bass mono (3), balance (4).
-// Stage contract as in dsp/primitives.h. [audio-thread]
+// Stage contract as in dsp/primitives.h. Setters clamp their settings (NaN
+// counts as the lower end). *_process [audio-thread]; *_init, *_set, *_reset
+// [any thread holding engine_lock].
 #pragma once
 #include "dsp/primitives.h"
 
@@ -47,4 +49,7 @@ struct bass_mono_stage {
 void bass_mono_init(bass_mono_stage *s, float sample_rate);
 void bass_mono_set(bass_mono_stage *s, float hz);  // clamped to 20..1000
 void bass_mono_reset(bass_mono_stage *s);
+// Stereo pair as two-lane vectors.
 void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n);
+// Per-channel scalar reference: the same results bit for bit.
+void bass_mono_process_scalar(bass_mono_stage *s, float *left, float *right, int n);
