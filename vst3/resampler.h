@@ -1,0 +1,68 @@
+// Stereo windowed-sinc sample-rate converter between the host rate and the
+// Engine rate, and the fixed latency of the conversion chain around the Engine.
+//
+// Contract
+// - resampler_init sets up one direction (from_rate -> to_rate). Rates within
+//   1e-6 of each other give a pass-through that holds no kernel. Otherwise a
+//   kernel of RESAMPLER_KERNEL_SIZE floats is allocated with malloc.
+//   init fails (returns false, nothing held) when the kernel allocation fails,
+//   when a rate is not a positive finite number, or when the ratio is so large
+//   that the filter could never fit in the buffers (see resampler_rate_ok).
+// - The record holds at most RESAMPLER_BUFFER frames of input, including
+//   half_taps frames of history. push takes at most the free space and returns
+//   the frames taken; pull produces frames only while the input reaches
+//   half_taps frames beyond the read position, and returns what it produced.
+//   Neither ever writes outside the record's buffers or the caller's range.
+// - The filter is linear-phase around the read position: output frame k of a
+//   fresh converter is the input at time k * step (input frames), so a chain
+//   of two converters adds no delay of its own beyond buffering.
+// - push and pull allocate nothing and make no system call. [audio-thread]
+//   init and free allocate and release. [main-thread]
+#pragma once
+#include <cstdint>
+
+enum {
+  RESAMPLER_BUFFER = 8192,          // frames per channel
+  RESAMPLER_KERNEL_SIZE = 16386,    // floats in the kernel table
+  RESAMPLER_KERNEL_PER_UNIT = 512,  // table entries per unit of sinc argument
+  RESAMPLER_KERNEL_CENTRE = 8192,   // table entry of argument 0
+};
+
+struct zvk_resampler {
+  double step;       // input frames advanced per output frame
+  double phase;      // read position in the buffers, in input frames
+  int32_t half_taps; // half the filter length in input frames; 0: pass-through
+  float cutoff;      // relative to the input rate's Nyquist frequency
+  float *kernel;     // absent in pass-through
+  float buf_l[RESAMPLER_BUFFER];
+  float buf_r[RESAMPLER_BUFFER];
+  int32_t fill;      // frames held in buf_l and buf_r
+};
+
+// Whether a converter between these rates can run in RESAMPLER_BUFFER frames:
+// both rates positive and finite, and 2 * half_taps + 1 < RESAMPLER_BUFFER,
+// i.e. from_rate / to_rate below about 242.9. [any]
+bool resampler_rate_ok(double from_rate, double to_rate);
+
+// Clears the record and prepares it for from_rate -> to_rate, with half_taps
+// frames of silent history. false on failure (record cleared, nothing held).
+// [main-thread]
+bool resampler_init(zvk_resampler *r, double from_rate, double to_rate);
+
+// Frees the kernel and clears the pointer; safe on a cleared record and
+// twice in a row. [main-thread]
+void resampler_free(zvk_resampler *r);
+
+// Appends up to n frames after fill, at most RESAMPLER_BUFFER - fill; a null
+// channel pointer pushes silence on that channel. Returns the frames taken.
+// [audio-thread]
+int resampler_push(zvk_resampler *r, const float *l, const float *r_, int n);
+
+// Produces up to max output frames into out_l/out_r and drops the input that
+// is no longer needed. Returns the frames produced. [audio-thread]
+int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max);
+
+// Host frames of delay of the chain host -> `in` -> Engine blocks -> `out` ->
+// host: 128 when both converters are pass-through, else
+// ceil((out.half_taps + 128) * sample_rate / 44100 + in.half_taps + 2). [any]
+int resampler_latency(const zvk_resampler *in, const zvk_resampler *out, double sample_rate);
