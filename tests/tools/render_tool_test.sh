@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# tandor-render: renders, lists, saves state; bad input fails with one line and leaves no output.
+set -u
+R="$1"
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+fails=0
+passes=0
+check() { if eval "$2"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAIL: $1"; fails=$((fails + 1)); fi; }
+
+"$R" --demo "$T/demo.wav" --set ph_inv=on --set lp_curve=BRICK --save-state "$T/s.txt" > "$T/out.txt"
+check "demo renders" '[ -s "$T/demo.wav" ] && [ ! -e "$T/demo.wav.part" ]'
+check "state saved" 'grep -q "ph_inv=1000000;" "$T/s.txt" && grep -q "lp_curve=5;" "$T/s.txt"'
+"$R" --state "@$T/s.txt" --list > "$T/list.txt"
+check "list has 86 rows" '[ "$(wc -l < "$T/list.txt")" -eq 86 ]'
+check "state restores" 'grep -qP "^2\tph_inv\t1\tOn$" "$T/list.txt"'
+"$R" --state "@$T/s.txt" --print-state --list > "$T/p.txt"
+check "print-state" 'grep -q "^zvkdj:2;in_gain=700000;" "$T/p.txt"'
+"$R" "$T/demo.wav" "$T/again.wav" --float --report > "$T/rep.txt"
+check "file renders, report has peaks" '[ -s "$T/again.wav" ] && grep -qP "^60\tout_peak\t" "$T/rep.txt"'
+
+expect_error() {  # name, then the command's arguments
+  local name="$1"; shift
+  local err
+  err=$("$R" "$@" 2>&1 >/dev/null); local rc=$?
+  check "$name fails" '[ $rc -ne 0 ] && [ "$(printf "%s\n" "$err" | wc -l)" -eq 1 ]'
+}
+expect_error "missing input" "$T/none.wav" "$T/x.wav"
+expect_error "unknown key" --demo "$T/x.wav" --set no_such=1
+expect_error "read-only key" --demo "$T/x.wav" --set m_in_l=1
+expect_error "malformed state" --demo "$T/x.wav" --state "hello"
+expect_error "unreadable state file" --demo "$T/x.wav" --state "@$T/none.txt"
+printf 'not audio' > "$T/bad.wav"
+expect_error "unreadable input" "$T/bad.wav" "$T/x.wav"
+check "no output left by failures" '[ ! -e "$T/x.wav" ] && [ ! -e "$T/x.wav.part" ]'
+expect_error "unwritable output" --demo "$T/no/dir/x.wav"
+"$R" --demo "$T/rate.wav" >/dev/null
+sox_like_48k() { python3 - "$1" <<'PY'
+import struct, sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000)
+w.writeframes(struct.pack("<100h", *([1000] * 100))); w.close()
+PY
+}
+sox_like_48k "$T/48k.wav"
+expect_error "wrong sample rate" "$T/48k.wav" "$T/y.wav"
+check "no output for wrong rate" '[ ! -e "$T/y.wav" ]'
+echo "$passes checks passed, $fails failed"
+[ "$fails" -eq 0 ]
