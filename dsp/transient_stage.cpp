@@ -1,13 +1,165 @@
-// Placeholder until the stage lands: passes the signal through unchanged.
+// Transient shaper: follower-ratio gain, safety limiter, soft clip, trims.
 #include "dsp/transient_stage.h"
 
 #include <cstring>
 
+static const double AMOUNT_SMOOTH_S = 0.010;
+static const float RATIO_FLOOR = 1e-5f;
+static const float RATIO_TOP_DB = 24.0f;
+static const float LN10_OVER_20 = 0.11512925f;
+static const float CLIP_KNEE = 0.5011872f;
+static const float CLIP_SPAN = 0.4988128f;
+static const float CLIP_POST = 0.70794576f;
+
+// NaN takes the lower limit.
+static float clampf(float x, float lo, float hi) { return !(x >= lo) ? lo : (x > hi ? hi : x); }
+
+static double time_coef(double ms, float sample_rate) {
+  if (!(ms > 0.0)) return 1.0;
+  return 1.0 - std::exp(-1.0 / (ms * 0.001 * (double)sample_rate));
+}
+
+void transient_update_speed(transient_stage *s) {
+  float speed = clampf(s->speed, 0.0f, 1.0f);
+  double m = (double)powf(4.0f, 1.0f - 2.0f * speed);
+  const float sr = s->sample_rate;
+  s->fast_attack_coef = time_coef(0.5 * m, sr);
+  s->slow_attack_coef = time_coef(15.0 * m, sr);
+  s->transient_release_coef = time_coef(100.0 * m, sr);
+  s->sustain_attack_coef = time_coef(0.5 * m, sr);
+  s->short_release_coef = time_coef(30.0 * m, sr);
+  s->long_release_coef = time_coef(300.0 * m, sr);
+  s->punch_release_coef = time_coef(40.0 * m, sr);
+}
+
 void transient_init(transient_stage *s, float sample_rate) {
   std::memset(s, 0, sizeof *s);
   s->sample_rate = sample_rate;
+  const double c = smoothing_coef(AMOUNT_SMOOTH_S, sample_rate);
+  s->attack_amount.coef = c;
+  s->sustain_amount.coef = c;
+  s->pump_amount.coef = c;
+  s->clip_amount.coef = c;
+  s->trim.coef = c;
+  s->trim.target = 1.0;
+  s->safety_attack_coef = smoothing_coef(0.001, sample_rate);
+  s->safety_release_coef = smoothing_coef(0.5, sample_rate);
+  s->speed = 0.5f;
+  transient_update_speed(s);
+  s->trim.current = 1.0;
+  s->safety_gain = 1.0;
 }
-void transient_set(transient_stage *, bool, bool, bool, float, float, float, float) {}
-void transient_update_speed(transient_stage *) {}
-void transient_reset(transient_stage *) {}
-void transient_process(transient_stage *, float *, float *, int) {}
+
+void transient_set(transient_stage *s, bool clip, bool minus3, bool minus6, float attack, float pump,
+                   float sustain, float speed) {
+  s->attack = clampf(attack, -1.0f, 1.0f);
+  s->sustain = clampf(sustain, -1.0f, 1.0f);
+  s->pump = clampf(pump, 0.0f, 1.0f);
+  s->speed = clampf(speed, 0.0f, 1.0f);
+  s->attack_amount.target = s->attack;
+  s->sustain_amount.target = s->sustain;
+  s->pump_amount.target = s->pump;
+  s->clip = clip ? 1.0f : 0.0f;
+  s->minus3 = minus3 ? 1.0f : 0.0f;
+  s->minus6 = minus6 ? 1.0f : 0.0f;
+  s->clip_amount.target = clip ? 1.0 : 0.0;
+  float trim_db = (minus3 ? -3.0f : 0.0f) + (minus6 ? -6.0f : 0.0f);
+  s->trim.target = (double)db_to_gain(trim_db);
+  transient_update_speed(s);
+}
+
+void transient_reset(transient_stage *s) {
+  s->env_fast = s->env_slow = 0.0;
+  s->env_short = s->env_long = 0.0;
+  s->punch_hold = 0.0;
+  s->safety_gain = 1.0;
+  smoother_snap(s->attack_amount);
+  smoother_snap(s->sustain_amount);
+  smoother_snap(s->pump_amount);
+  smoother_snap(s->clip_amount);
+  smoother_snap(s->trim);
+}
+
+static inline void follow(double &env, double level, double rise, double fall) {
+  env += (level - env) * (env < level ? rise : fall);
+}
+
+// 20 log10 of the ratio of two followers, limited to 0..24 dB.
+static inline float ratio_db(double num, double den) {
+  double ratio = (num > RATIO_FLOOR ? num : RATIO_FLOOR) / (den > RATIO_FLOOR ? den : RATIO_FLOOR);
+  if (!(ratio > 1.0)) return 0.0f;
+  float d = 20.0f * log10f((float)ratio);
+  return d > RATIO_TOP_DB ? RATIO_TOP_DB : d;
+}
+
+static inline void safety_limit(transient_stage *s, float &l, float &r) {
+  double wanted = 1.0;
+  if (s->clip < 0.5f) {
+    float m = fmaxf(fabsf(l), fabsf(r));
+    if (m > 1.0f) wanted = 1.0 / (double)m;
+  }
+  double &g = s->safety_gain;
+  if (g > wanted) {
+    g += (wanted - g) * s->safety_attack_coef;
+  } else {
+    g += (1.0 - g) * s->safety_release_coef;
+    if (g > 0.9999999) {
+      g = 1.0;
+      return;
+    }
+  }
+  l = (float)((double)l * g);
+  r = (float)((double)r * g);
+}
+
+static inline float soft_clip(float x, float u) {
+  float y = x != x ? 0.0f : CLIP_POST * tanh_knee_clip(x, CLIP_KNEE, CLIP_SPAN);
+  return x + (y - x) * u;
+}
+
+void transient_process(transient_stage *s, float *left, float *right, int n) {
+  for (int i = 0; i < n; ++i) {
+    float l = sanitize_sample(left[i]);
+    float r = sanitize_sample(right[i]);
+    const double level = (double)fmaxf(fabsf(l), fabsf(r));
+
+    follow(s->env_fast, level, s->fast_attack_coef, s->transient_release_coef);
+    follow(s->env_slow, level, s->slow_attack_coef, s->transient_release_coef);
+    follow(s->env_short, level, s->sustain_attack_coef, s->short_release_coef);
+    follow(s->env_long, level, s->sustain_attack_coef, s->long_release_coef);
+
+    smoother_step(s->attack_amount);
+    smoother_step(s->sustain_amount);
+    smoother_step(s->pump_amount);
+    const float a = (float)s->attack_amount.current;
+    const float su = (float)s->sustain_amount.current;
+    const float p = (float)s->pump_amount.current;
+
+    const float punch = ratio_db(s->env_fast, s->env_slow);
+    if (punch > s->punch_hold)
+      s->punch_hold = punch;
+    else
+      s->punch_hold += (punch - s->punch_hold) * s->punch_release_coef;
+
+    if (a != 0.0f || su != 0.0f || p != 0.0f) {
+      const float sustain_db = ratio_db(s->env_long, s->env_short);
+      const float gain_db = 0.75f * su * sustain_db + 0.5f * a * punch - p * (float)(s->punch_hold - punch);
+      const float gain = expf(gain_db * LN10_OVER_20);
+      l *= gain;
+      r *= gain;
+    }
+
+    smoother_step(s->clip_amount);
+    const float u = (float)s->clip_amount.current;
+    safety_limit(s, l, r);
+    if (u > 0.0f) {
+      l = soft_clip(l, u);
+      r = soft_clip(r, u);
+    }
+
+    smoother_step(s->trim);
+    const float t = (float)s->trim.current;
+    left[i] = l * t;
+    right[i] = r * t;
+  }
+}
