@@ -162,7 +162,9 @@ TEST(transient_stage, clip_and_trims_scale_quiet_signal) {
     shaper sh(c);
     std::vector<float> out = sh.run(in);
     for (size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(out[i], in[i] * t.factor, 1e-6f) << i;
-    if (t.clip && !t.m3 && !t.m6) EXPECT_NEAR(out[0], 0.177f, 5e-4f);
+    if (t.clip && !t.m3 && !t.m6) {
+      EXPECT_NEAR(out[0], 0.177f, 5e-4f);
+    }
   }
 }
 
