@@ -1,12 +1,151 @@
-// Placeholder until the stage lands: passes the signal through unchanged.
+// Feed-forward compressor with soft knee, peak/RMS detector and input clip.
 #include "dsp/compressor_stage.h"
 
 #include <cstring>
 
+static const float CLIP_KNEE = 0.9885531f;
+static const float CLIP_SPAN = 0.011446893f;
+static const float CLIP_POST = 0.8912509f;
+static const float LN10_OVER_20 = 0.11512925f;
+static const double FLOOR_DB = -120.0;
+static const float OVER_IDLE_DB = -100.0f;
+static const double KNEE_DB = 6.0;
+
+static double coef_of_seconds(double seconds, float sample_rate) {
+  return 1.0 - std::exp(-1.0 / (seconds * (double)sample_rate));
+}
+
 void compressor_init(compressor_stage *s, float sample_rate) {
   std::memset(s, 0, sizeof *s);
   s->sample_rate = sample_rate;
+  s->level_coef = smoothing_coef(0.010, sample_rate);
+  s->mean_square_coef = smoothing_coef(0.010, sample_rate);
+  s->clip_amount.coef = smoothing_coef(0.010, sample_rate);
+  s->attack_coef = coef_of_seconds(0.004, sample_rate);
+  s->release_coef = coef_of_seconds(0.100, sample_rate);
+  s->over_peak_db = OVER_IDLE_DB;
 }
-void compressor_set(compressor_stage *, bool, bool, float, float, float, float) {}
-void compressor_reset(compressor_stage *) {}
-void compressor_process(compressor_stage *, float *, float *, int) {}
+
+// Comparisons are written so that a NaN setting takes the lower limit.
+void compressor_set(compressor_stage *s, bool rms, bool clip, float threshold_db, float ratio,
+                    float attack_ms, float release_ms) {
+  s->threshold_db = !(threshold_db >= -60.0f) ? -60.0f : (threshold_db > 0.0f ? 0.0f : threshold_db);
+
+  if (!(ratio >= 1.0f))
+    s->slope = 0.0f;
+  else if (ratio > 20.0f)
+    s->slope = 0.95f;
+  else
+    s->slope = 1.0f - 1.0f / ratio;
+
+  double attack_s;
+  if (!(attack_ms >= 0.05f))
+    attack_s = 0.00005;
+  else if (attack_ms > 1000.0f)
+    attack_s = 1.0;
+  else
+    attack_s = (double)attack_ms * 0.001;
+  s->attack_coef = coef_of_seconds(attack_s, s->sample_rate);
+
+  double release_s;
+  if (!(release_ms >= 1.0f))
+    release_s = 0.001;
+  else if (release_ms > 10000.0f)
+    release_s = 10.0;
+  else
+    release_s = (double)release_ms * 0.001;
+  s->release_coef = coef_of_seconds(release_s, s->sample_rate);
+
+  s->rms = rms ? 1 : 0;
+  s->clip_amount.target = clip ? 1.0 : 0.0;
+}
+
+void compressor_reset(compressor_stage *s) {
+  s->mean_square = 0.0;
+  s->gain_reduction_db = 0.0;
+  s->gr_peak_db = 0.0f;
+  s->over_peak_db = OVER_IDLE_DB;
+  s->threshold_a = s->threshold_b = s->threshold_db;
+  s->slope_a = s->slope_b = s->slope;
+  smoother_snap(s->clip_amount);
+}
+
+static inline float input_clip(float x, float u) {
+  float y = tanh_knee_clip(x, CLIP_KNEE, CLIP_SPAN);
+  return x + (CLIP_POST * y - x) * u;
+}
+
+static inline void glide(compressor_stage *s) {
+  const double c = s->level_coef;
+  s->slope_a += ((double)s->slope - s->slope_a) * c;
+  s->threshold_a += ((double)s->threshold_db - s->threshold_a) * c;
+  s->threshold_b += (s->threshold_a - s->threshold_b) * c;
+  s->slope_b += (s->slope_a - s->slope_b) * c;
+}
+
+static inline double detector_db(const compressor_stage *s, float l, float r) {
+  if (s->rms) return s->mean_square > 1e-12 ? 10.0 * std::log10(s->mean_square) : FLOOR_DB;
+  float m = fmaxf(fabsf(l), fabsf(r));
+  return m > 1e-6f ? 20.0 * std::log10((double)m) : FLOOR_DB;
+}
+
+// Static curve with a 6 dB knee centred on the threshold.
+static inline double wanted_reduction(double over, double slope) {
+  if (2.0 * over < -KNEE_DB) return 0.0;
+  if (2.0 * over > KNEE_DB) return over * slope;
+  const double k = over + KNEE_DB * 0.5;
+  return slope * k * k / (2.0 * KNEE_DB);
+}
+
+void compressor_process(compressor_stage *s, float *left, float *right, int n) {
+  const bool idle = s->slope <= 0.0f && s->slope_b <= 1e-6 && s->gain_reduction_db < 1e-5;
+  float gr_peak = s->gr_peak_db;
+  float over_peak = s->over_peak_db;
+
+  for (int i = 0; i < n; ++i) {
+    float l = sanitize_sample(left[i]);
+    float r = sanitize_sample(right[i]);
+
+    smoother_step(s->clip_amount);
+    const float u = (float)s->clip_amount.current;
+    if (u > 0.0f) {
+      l = input_clip(l, u);
+      r = input_clip(r, u);
+    }
+
+    glide(s);
+    const double power = ((double)l * l + (double)r * r) * 0.5;
+    s->mean_square += (power - s->mean_square) * s->mean_square_coef;
+
+    if (!idle) {
+      const double over = detector_db(s, l, r) - s->threshold_b;
+      if (over > over_peak) over_peak = (float)over;
+      const double wanted = wanted_reduction(over, s->slope_b);
+      double &gr = s->gain_reduction_db;
+      gr += (wanted - gr) * (wanted > gr ? s->attack_coef : s->release_coef);
+      if (wanted <= 0.0 && gr < 1e-4) {
+        gr = 0.0;
+        if (gr_peak < 0.0f) gr_peak = 0.0f;
+      } else {
+        if (gr > gr_peak) gr_peak = (float)gr;
+        if (gr > 0.0) {
+          const float g = expf(-(float)gr * LN10_OVER_20);
+          l *= g;
+          r *= g;
+        }
+      }
+    }
+    left[i] = l;
+    right[i] = r;
+  }
+
+  if (idle) {
+    s->gain_reduction_db = 0.0;
+    s->slope_a = s->slope_b = 0.0;
+    over_peak = OVER_IDLE_DB;
+  } else if (s->slope_b <= 1e-4) {
+    over_peak = OVER_IDLE_DB;
+  }
+  s->gr_peak_db = gr_peak;
+  s->over_peak_db = over_peak;
+}
