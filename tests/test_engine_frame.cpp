@@ -75,7 +75,10 @@ TEST_F(engine_fixture, in_place_and_zero_frames) {
 }
 
 TEST_F(engine_fixture, conversion_and_clip_counting) {
-  // Full-scale negative input passes the default chain unchanged.
+  // Full-scale negative input passes the default chain (less the isolator's
+  // phase turn) unchanged.
+  ops->set(e, "eq_on", "off");
+  e->fade[STAGE_EQ].mix = 0.0f;
   int16_t in[8] = {-32768, 32767, 0, -1, 1000, -1000, 32767, -32768};
   int16_t out[8];
   ops->process(e, in, out, 4);
