@@ -1,0 +1,150 @@
+// The conversion chain around the Engine: allocation for the host rate, input
+// gathering into engine blocks, output conversion into the out_fifo, taking
+// output, and the Bypass delay line.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "vst3/vst3_plugin.h"
+
+enum { FIFO_MIN_HEADROOM = 9216 };
+
+static float *alloc_frames(int n) { return (float *)std::calloc((size_t)(n > 0 ? n : 1), sizeof(float)); }
+
+// Whether the converter record keeps room for its filter history plus the
+// input one pull step needs: history of 2 * half_taps + 1 frames, plus one
+// engine block on the output side or one output frame's worth of input on the
+// input side.
+static bool converter_fits(const zvk_resampler *r, double input_per_step) {
+  return 2.0 * r->half_taps + 2.0 + input_per_step <= (double)RESAMPLER_BUFFER;
+}
+
+bool processor_alloc_buffers(zvk_vst3_plugin *p) {
+  double rate = p->sample_rate;
+  if (!resampler_rate_ok(ENGINE_RATE, rate) || !resampler_rate_ok(rate, ENGINE_RATE)) return false;
+  p->out_resampler = (zvk_resampler *)std::calloc(1, sizeof(zvk_resampler));
+  if (!p->out_resampler || !resampler_init(p->out_resampler, ENGINE_RATE, rate)) return false;
+  p->engine_in_fill = 0;
+  p->in_resampler = (zvk_resampler *)std::calloc(1, sizeof(zvk_resampler));
+  if (!p->in_resampler || !resampler_init(p->in_resampler, rate, ENGINE_RATE)) return false;
+  if (!converter_fits(p->out_resampler, ENGINE_BLOCK) ||
+      !converter_fits(p->in_resampler, std::ceil(p->in_resampler->step)))
+    return false;
+
+  int latency = resampler_latency(p->in_resampler, p->out_resampler, rate);
+  if (latency <= 0) return false;
+  p->latency_samples = latency;
+  // The FIFO holds the latency plus one input chunk plus the output of one
+  // engine block; at ordinary rates the fixed headroom covers both.
+  int block_out = (int)std::ceil(ENGINE_BLOCK * rate / ENGINE_RATE) + 2;
+  int headroom = INPUT_CHUNK + 2 * block_out;
+  if (headroom < FIFO_MIN_HEADROOM) headroom = FIFO_MIN_HEADROOM;
+  p->out_fifo_capacity = latency + headroom;
+
+  p->bypass_delay_l = alloc_frames(latency);
+  p->bypass_delay_r = alloc_frames(latency);
+  p->bypass_delay_pos = 0;
+  p->bypass_out_l = alloc_frames(INPUT_CHUNK);
+  p->bypass_out_r = alloc_frames(INPUT_CHUNK);
+  p->out_fifo_l = alloc_frames(p->out_fifo_capacity);
+  p->out_fifo_r = alloc_frames(p->out_fifo_capacity);
+  p->out_fifo_fill = latency;
+  return p->bypass_delay_l && p->bypass_delay_r && p->bypass_out_l && p->bypass_out_r && p->out_fifo_l &&
+         p->out_fifo_r;
+}
+
+static void free_resampler(zvk_resampler **r) {
+  if (*r) resampler_free(*r);
+  std::free(*r);
+  *r = nullptr;
+}
+
+static void free_frames(float **f) {
+  std::free(*f);
+  *f = nullptr;
+}
+
+void processor_free_buffers(zvk_vst3_plugin *p) {
+  free_resampler(&p->in_resampler);
+  free_resampler(&p->out_resampler);
+  free_frames(&p->bypass_delay_l);
+  free_frames(&p->bypass_delay_r);
+  free_frames(&p->bypass_out_l);
+  free_frames(&p->bypass_out_r);
+  free_frames(&p->out_fifo_l);
+  free_frames(&p->out_fifo_r);
+  p->out_fifo_fill = 0;
+  p->out_fifo_capacity = 0;
+  p->bypass_delay_pos = 0;
+  p->engine_in_fill = 0;
+}
+
+static int16_t float_to_sample(float x) {
+  float s = 32768.0f * x;
+  if (s >= 32767.0f) return 32767;
+  if (s <= -32768.0f) return -32768;
+  if (s != s) return 0;
+  return (int16_t)std::lrintf(s);
+}
+
+int processor_gather_input(zvk_vst3_plugin *p, const float *in_l, const float *in_r, int pos, int end) {
+  zvk_resampler *r = p->in_resampler;
+  for (;;) {
+    int fill = p->engine_in_fill;
+    int got = resampler_pull(r, p->engine_in_l + fill, p->engine_in_r + fill, ENGINE_BLOCK - fill);
+    for (int i = fill; i < fill + got; ++i) {
+      p->engine_in[2 * i] = float_to_sample(p->engine_in_l[i]);
+      p->engine_in[2 * i + 1] = float_to_sample(p->engine_in_r[i]);
+    }
+    p->engine_in_fill = fill + got;
+    if (p->engine_in_fill >= ENGINE_BLOCK || pos >= end) return pos;
+    int taken = resampler_push(r, in_l ? in_l + pos : nullptr, in_r ? in_r + pos : nullptr, end - pos);
+    pos += taken;
+    if (taken == 0 && got == 0) return end;  // no progress possible: drop the rest
+  }
+}
+
+void processor_convert_output(zvk_vst3_plugin *p) {
+  float l[ENGINE_BLOCK], r[ENGINE_BLOCK];
+  const float scale = 1.0f / 32768.0f;
+  for (int i = 0; i < ENGINE_BLOCK; ++i) {
+    l[i] = p->engine_out[2 * i] * scale;
+    r[i] = p->engine_out[2 * i + 1] * scale;
+  }
+  zvk_resampler *out = p->out_resampler;
+  resampler_push(out, l, r, ENGINE_BLOCK);
+  int fill = p->out_fifo_fill;
+  int got = resampler_pull(out, p->out_fifo_l + fill, p->out_fifo_r + fill, p->out_fifo_capacity - fill);
+  p->out_fifo_fill = fill + got;
+}
+
+void processor_take_output(zvk_vst3_plugin *p, float *out_l, float *out_r, int n) {
+  int have = p->out_fifo_fill < n ? p->out_fifo_fill : n;
+  size_t bytes = (size_t)have * sizeof(float);
+  if (out_l) {
+    std::memcpy(out_l, p->out_fifo_l, bytes);
+    std::memset(out_l + have, 0, (size_t)(n - have) * sizeof(float));
+  }
+  if (out_r) {
+    std::memcpy(out_r, p->out_fifo_r, bytes);
+    std::memset(out_r + have, 0, (size_t)(n - have) * sizeof(float));
+  }
+  int rest = p->out_fifo_fill - have;
+  std::memmove(p->out_fifo_l, p->out_fifo_l + have, (size_t)rest * sizeof(float));
+  std::memmove(p->out_fifo_r, p->out_fifo_r + have, (size_t)rest * sizeof(float));
+  p->out_fifo_fill = rest;
+}
+
+void processor_bypass_delay(zvk_vst3_plugin *p, const float *in_l, const float *in_r, int n) {
+  int len = p->latency_samples;
+  int pos = p->bypass_delay_pos;
+  float *dl = p->bypass_delay_l, *dr = p->bypass_delay_r;
+  for (int f = 0; f < n; ++f) {
+    p->bypass_out_l[f] = dl[pos];
+    p->bypass_out_r[f] = dr[pos];
+    dl[pos] = in_l ? in_l[f] : 0.0f;
+    dr[pos] = in_r ? in_r[f] : 0.0f;
+    if (++pos >= len) pos = 0;
+  }
+  p->bypass_delay_pos = pos;
+}

@@ -1,0 +1,223 @@
+// The VST3 plug-in object: one allocation that is at once the component, the
+// audio processor, the edit controller, the MIDI mapping and the process
+// context requirements provider, plus the module-wide data of the shell.
+//
+// Contract
+// - The five interface pointers are the first five words of the record; the
+//   host holds pointers to those words. One atomic ref_count serves them all.
+// - Every call into `engine` is made with `engine_lock` held (recursive, taken
+//   per call, never across a block).
+// - param_value, param_reported, param_dirty, bypass and program are shared
+//   between threads without the lock; they are read and written whole through
+//   the relaxed accessors below.
+// - The audio path (process) allocates nothing; buffers are made by
+//   processor_alloc_buffers on setActive/setupProcessing. [main-thread]
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#include "engine/engine.h"
+#include "engine/params.h"
+#include "platform/vst3/vst3_interfaces.h"
+#include "vst3/resampler.h"
+
+enum {
+  PARAM_ID_PROGRAM = 0x7FFF0000,
+  PARAM_ID_BYPASS = 0x7FFF0001,
+  PARAM_ID_MIDI_BASE = 0x40000000,
+  MIDI_PROXY_PER_CHANNEL = 130,
+  MIDI_PROXY_COUNT = 2080,
+  VST3_EXTRA_PARAMS = 2082,  // Bypass, Program and the proxies
+  INPUT_CHUNK = 4096,
+  MIDI_QUEUE_SIZE = 512,
+  EDIT_QUEUE_SIZE = 256,
+  STATE_BUFFER_SIZE = 65536,
+};
+
+// Recursive lock guarding the engine.
+#if defined(_WIN32)
+typedef CRITICAL_SECTION plugin_lock;
+inline bool plugin_lock_init(plugin_lock *l) { InitializeCriticalSection(l); return true; }
+inline void plugin_lock_destroy(plugin_lock *l) { DeleteCriticalSection(l); }
+inline void plugin_lock_enter(plugin_lock *l) { EnterCriticalSection(l); }
+inline void plugin_lock_leave(plugin_lock *l) { LeaveCriticalSection(l); }
+#else
+typedef pthread_mutex_t plugin_lock;
+inline bool plugin_lock_init(plugin_lock *l) {
+  pthread_mutexattr_t a;
+  if (pthread_mutexattr_init(&a) != 0) return false;
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  bool ok = pthread_mutex_init(l, &a) == 0;
+  pthread_mutexattr_destroy(&a);
+  return ok;
+}
+inline void plugin_lock_destroy(plugin_lock *l) { pthread_mutex_destroy(l); }
+inline void plugin_lock_enter(plugin_lock *l) { pthread_mutex_lock(l); }
+inline void plugin_lock_leave(plugin_lock *l) { pthread_mutex_unlock(l); }
+#endif
+
+// Whole-element shared access without ordering.
+template <typename T>
+inline T relaxed_load(const T *p) {
+  T v;
+  __atomic_load(p, &v, __ATOMIC_RELAXED);
+  return v;
+}
+template <typename T>
+inline void relaxed_store(T *p, T v) {
+  __atomic_store(p, &v, __ATOMIC_RELAXED);
+}
+
+struct midi_message {
+  int32_t sample_offset;
+  uint8_t bytes[3];
+};
+
+struct edit_entry {
+  int32_t row;
+  double value;
+};
+
+struct zvk_vst3_plugin {
+  const vst3_component_vtbl *component_vtbl;
+  const vst3_audio_processor_vtbl *processor_vtbl;
+  const vst3_edit_controller_vtbl *controller_vtbl;
+  const vst3_midi_mapping_vtbl *midi_mapping_vtbl;
+  const vst3_process_context_requirements_vtbl *context_req_vtbl;
+  uint32_t ref_count;
+  struct engine *engine;
+  plugin_lock engine_lock;
+  vst3_component_handler *component_handler;
+  double sample_rate;
+  int32_t active;
+  int32_t latency_samples;
+  zvk_resampler *in_resampler;
+  zvk_resampler *out_resampler;
+  int16_t engine_in[2 * ENGINE_BLOCK];
+  int16_t engine_out[2 * ENGINE_BLOCK];
+  int32_t engine_in_fill;
+  float engine_in_l[ENGINE_BLOCK];
+  float engine_in_r[ENGINE_BLOCK];
+  float *out_fifo_l;
+  float *out_fifo_r;
+  int32_t out_fifo_fill;
+  int32_t out_fifo_capacity;
+  int32_t program;
+  int32_t bypass;
+  float *bypass_delay_l;
+  float *bypass_delay_r;
+  int32_t bypass_delay_pos;
+  // Delayed dry frames of the current chunk, taken before any output of the
+  // chunk is written, so in-place host buffers still give the dry input.
+  float *bypass_out_l;
+  float *bypass_out_r;
+  double param_value[PARAM_COUNT];
+  double param_reported[PARAM_COUNT];
+  int32_t param_pulse[PARAM_COUNT];
+  uint8_t param_dirty[PARAM_COUNT];
+  char display_rev_text[16];
+  int32_t display_rev_countdown;
+  midi_message midi_queue[MIDI_QUEUE_SIZE];
+  int32_t midi_queue_count;
+  int32_t nrpn_param;
+  char state_buffer[STATE_BUFFER_SIZE];
+  edit_entry edit_queue[EDIT_QUEUE_SIZE];
+  int32_t edit_write_count;
+  int32_t edit_read_count;
+};
+
+// Module-wide data (vst3_entry.cpp).
+extern const engine_ops *vst3_engine_ops;
+extern uint8_t vst3_class_id[16];
+extern int32_t exposed_params[PARAM_COUNT];
+extern int32_t exposed_count;
+void vst3_module_setup(void);
+bool param_is_exposed(int row);
+
+// Interface pointer -> object: each pointer is the address of its table field.
+template <size_t Offset>
+inline zvk_vst3_plugin *plugin_from(void *self) {
+  return (zvk_vst3_plugin *)((char *)self - Offset);
+}
+#define PLUGIN_FROM(field) plugin_from<offsetof(zvk_vst3_plugin, field)>
+#define plugin_from_component PLUGIN_FROM(component_vtbl)
+#define plugin_from_processor PLUGIN_FROM(processor_vtbl)
+#define plugin_from_controller PLUGIN_FROM(controller_vtbl)
+#define plugin_from_midi_mapping PLUGIN_FROM(midi_mapping_vtbl)
+#define plugin_from_context_req PLUGIN_FROM(context_req_vtbl)
+
+// FUnknown of the object, shared by its five interfaces. [any]
+vst3_result plugin_query_interface(zvk_vst3_plugin *p, const char *iid, void **obj);
+uint32_t plugin_add_ref(zvk_vst3_plugin *p);
+uint32_t plugin_release(zvk_vst3_plugin *p);
+
+// The three FUnknown slots of the interface whose table is at `field`.
+template <size_t Offset>
+vst3_result VST3_CALL iface_query_interface(void *self, const char *iid, void **obj) {
+  return plugin_query_interface(plugin_from<Offset>(self), iid, obj);
+}
+template <size_t Offset>
+uint32_t VST3_CALL iface_add_ref(void *self) {
+  return plugin_add_ref(plugin_from<Offset>(self));
+}
+template <size_t Offset>
+uint32_t VST3_CALL iface_release(void *self) {
+  return plugin_release(plugin_from<Offset>(self));
+}
+#define PLUGIN_FUNKNOWN_SLOTS(field)                                   \
+  iface_query_interface<offsetof(zvk_vst3_plugin, field)>,             \
+      iface_add_ref<offsetof(zvk_vst3_plugin, field)>,                 \
+      iface_release<offsetof(zvk_vst3_plugin, field)>
+
+// Engine text calls with engine_lock held. [any]
+void plugin_engine_set(zvk_vst3_plugin *p, const char *key, const char *value);
+int plugin_engine_get(zvk_vst3_plugin *p, const char *key, char *buf, int size);
+
+// Tables of the five interfaces (vst3_processor.cpp, vst3_controller.cpp).
+extern const vst3_component_vtbl plugin_component_vtbl;
+extern const vst3_audio_processor_vtbl plugin_processor_vtbl;
+extern const vst3_edit_controller_vtbl plugin_controller_vtbl;
+extern const vst3_midi_mapping_vtbl plugin_midi_mapping_vtbl;
+extern const vst3_process_context_requirements_vtbl plugin_context_req_vtbl;
+
+// IComponent operations implemented outside the processor (vst3_state.cpp).
+vst3_result VST3_CALL component_set_state(void *self, vst3_bstream *stream);
+vst3_result VST3_CALL component_get_state(void *self, vst3_bstream *stream);
+
+// Processor (vst3_processor.cpp).
+void processor_set_param(zvk_vst3_plugin *p, int row, double x);  // [audio-thread]
+
+// Conversion chain (vst3_buffers.cpp).
+bool processor_alloc_buffers(zvk_vst3_plugin *p);  // [main-thread]
+void processor_free_buffers(zvk_vst3_plugin *p);   // [main-thread]
+// Pushes host input [pos, end) and pulls into engine_in; returns the new pos
+// once an engine block is ready (engine_in_fill == ENGINE_BLOCK) or the input
+// is used up. A null channel reads as silence. [audio-thread]
+int processor_gather_input(zvk_vst3_plugin *p, const float *in_l, const float *in_r, int pos, int end);
+// Moves the finished engine_out block through the output converter into the
+// out_fifo. [audio-thread]
+void processor_convert_output(zvk_vst3_plugin *p);
+// Takes n frames from the out_fifo into the host output (zeros where short).
+// [audio-thread]
+void processor_take_output(zvk_vst3_plugin *p, float *out_l, float *out_r, int n);
+// Runs the Bypass delay line over n input frames (null: silence), writing the
+// delayed frames to bypass_out_l/r[0..n). n <= INPUT_CHUNK. [audio-thread]
+void processor_bypass_delay(zvk_vst3_plugin *p, const float *in_l, const float *in_r, int n);
+
+// Controller (vst3_controller.cpp). [any]
+double controller_read_param(zvk_vst3_plugin *p, int row);
+int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *buf, int size);
+double param_text_to_value(int row, const char *text, bool labels_first);
+int param_step_count(int row);
+double clamp01(double x);
+
+// UTF-16 <-> ASCII texts: at most 127 characters, characters of 128 and up
+// become '?'. [any]
+void vst3_text_to_utf16(vst3_char16 *dst, const char *src);
+void vst3_text_from_utf16(char *dst, int size, const vst3_char16 *src);
