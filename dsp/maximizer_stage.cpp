@@ -1,15 +1,150 @@
-// Placeholder until the stage lands: passes the signal through unchanged.
+// Maximizer: drive, peak limiter, hard clip, output gain, own on/off ramp.
 #include "dsp/maximizer_stage.h"
 
 #include <cstring>
 
+static double coef_of_seconds(double seconds, float sample_rate) {
+  return 1.0 - std::exp(-1.0 / (seconds * (double)sample_rate));
+}
+
 void maximizer_init(maximizer_stage *s, float sample_rate) {
   std::memset(s, 0, sizeof *s);
   s->sample_rate = sample_rate;
+  s->drive.coef = smoothing_coef(0.010, sample_rate);
+  s->output.coef = smoothing_coef(0.010, sample_rate);
+  s->on_mix.coef = smoothing_coef(0.006, sample_rate);
+  s->on = 1;
+  s->on_mix.target = 1.0;
+  maximizer_set(s, 0.0f, 0.05f, 100.0f, 0.0f);
+  smoother_snap(s->drive);
+  s->on_mix.current = 1.0;
+  smoother_snap(s->output);
   s->limiter_gain = 1.0;
   s->min_gain = 1.0;
 }
-void maximizer_set(maximizer_stage *, float, float, float, float) {}
-void maximizer_set_on(maximizer_stage *, bool) {}
-void maximizer_reset(maximizer_stage *) {}
-void maximizer_process(maximizer_stage *, float *, float *, int) {}
+
+void maximizer_set(maximizer_stage *s, float threshold_db, float attack_ms, float release_ms,
+                   float output_db) {
+  // A NaN threshold drives nothing, a NaN output is silence, NaN times take
+  // their lower limits.
+  float e;
+  if (threshold_db < -60.0f)
+    e = 3.0f;
+  else if (!(threshold_db <= 0.0f))
+    e = 0.0f;
+  else
+    e = -0.05f * threshold_db;
+  s->drive.target = (double)powf(10.0f, e);
+
+  if (!(output_db > -96.0f))
+    s->output.target = 0.0;
+  else if (output_db > 0.0f)
+    s->output.target = 1.0;
+  else
+    s->output.target = (double)powf(10.0f, output_db / 20.0f);
+
+  double attack_s;
+  if (!(attack_ms >= 0.005f))
+    attack_s = 0.000005;
+  else if (attack_ms > 100.0f)
+    attack_s = 0.1;
+  else
+    attack_s = (double)attack_ms * 0.001;
+  s->attack_coef = coef_of_seconds(attack_s, s->sample_rate);
+
+  double release_s;
+  if (!(release_ms >= 1.0f))
+    release_s = 0.001;
+  else if (release_ms > 10000.0f)
+    release_s = 10.0;
+  else
+    release_s = (double)release_ms * 0.001;
+  s->release_coef = coef_of_seconds(release_s, s->sample_rate);
+}
+
+void maximizer_set_on(maximizer_stage *s, bool on) {
+  s->on = on ? 1 : 0;
+  s->on_mix.target = on ? 1.0 : 0.0;
+}
+
+void maximizer_reset(maximizer_stage *s) {
+  s->peak_left = s->peak_right = 0.0f;
+  smoother_snap(s->drive);
+  smoother_snap(s->output);
+  smoother_snap(s->on_mix);
+  s->limiter_gain = 1.0;
+  s->min_gain = 1.0;
+}
+
+static void process_bypassed(maximizer_stage *s, float *left, float *right, int n) {
+  for (int i = 0; i < n; ++i) {
+    smoother_step(s->output);
+    const float g = (float)s->output.current;
+    left[i] *= g;
+    right[i] *= g;
+  }
+  s->peak_left = s->peak_right = 0.0f;
+  s->limiter_gain = 1.0;
+  s->min_gain = 1.0;
+}
+
+static inline float drive_sample(float x, float d) {
+  float y = x * d;
+  return y != y ? 0.0f : y;
+}
+
+static inline float hard_clip(float x) { return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x); }
+
+// Returns the gain to apply, or 1 exactly when the limiter is at rest.
+static inline double limiter_step(maximizer_stage *s, float m) {
+  const double wanted = m > 1.0f ? 1.0 / (double)m : 1.0;
+  double &g = s->limiter_gain;
+  if (g > wanted) {
+    g += (wanted - g) * s->attack_coef;
+  } else {
+    g += (1.0 - g) * s->release_coef;
+    if (g > 0.9999999) g = 1.0;
+  }
+  if (g < s->min_gain) s->min_gain = g;
+  return g;
+}
+
+static void process_active(maximizer_stage *s, float *left, float *right, int n) {
+  for (int i = 0; i < n; ++i) {
+    const float dry_l = left[i], dry_r = right[i];
+    smoother_step(s->drive);
+    const float d = (float)s->drive.current;
+    float l = drive_sample(dry_l, d);
+    float r = drive_sample(dry_r, d);
+    const float al = fabsf(l), ar = fabsf(r);
+    if (al > s->peak_left) s->peak_left = al;
+    if (ar > s->peak_right) s->peak_right = ar;
+
+    const double g = limiter_step(s, al > ar ? al : ar);
+    if (g != 1.0) {
+      l = (float)((double)l * g);
+      r = (float)((double)r * g);
+    }
+    l = hard_clip(l);
+    r = hard_clip(r);
+
+    smoother_step(s->on_mix);
+    const float mix = (float)s->on_mix.current;
+    if (mix < 1.0f) {
+      l = dry_l + (l - dry_l) * mix;
+      r = dry_r + (r - dry_r) * mix;
+    }
+
+    smoother_step(s->output);
+    const float out = (float)s->output.current;
+    left[i] = l * out;
+    right[i] = r * out;
+  }
+}
+
+void maximizer_process(maximizer_stage *s, float *left, float *right, int n) {
+  if (!s->on && s->on_mix.current == s->on_mix.target)
+    process_bypassed(s, left, right, n);
+  else
+    process_active(s, left, right, n);
+}

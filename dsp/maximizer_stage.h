@@ -1,23 +1,38 @@
-// Maximizer (type 11): drive, peak limiter, hard clip, output gain, own 6 ms
-// on/off ramp. peak_left/right and min_gain feed the engine's read-out. [audio-thread]
+// Maximizer (stage type 11): input drive into a sample-by-sample peak limiter
+// (attack/release ballistics, no look-ahead), a hard clip at full scale and an
+// output gain. The stage handles its own on/off switch with a 6 ms dry/wet
+// ramp; once switched fully off only the output gain is applied. A NaN after
+// the drive becomes 0.
+//
+// Read-out: peak_left/peak_right are the largest driven magnitudes and
+// min_gain the lowest limiter gain since the engine last took them; the engine
+// zeroes the peaks and sets min_gain to limiter_gain after reading.
 #pragma once
 #include "dsp/primitives.h"
 
 struct maximizer_stage {
   float sample_rate;
   int on;
-  param_smoother on_mix;  // 6 ms
-  param_smoother drive;   // 10 ms
-  param_smoother output;  // 10 ms
+  param_smoother on_mix;  // 1 on, 0 off; 6 ms
+  param_smoother drive;   // linear input drive; 10 ms
+  param_smoother output;  // linear output gain; 10 ms
   double attack_coef;
   double release_coef;
-  double limiter_gain;
+  double limiter_gain;  // 1 when not limiting
   float peak_left, peak_right;
   double min_gain;
 };
+
+// [main-thread or audio-thread] Clears the record; on, 0 dB, 0.05 ms, 100 ms, 0 dB.
 void maximizer_init(maximizer_stage *s, float sample_rate);
+// [audio-thread] Threshold dB (-60..0, drives the input by -threshold), attack
+// ms (0.005..100), release ms (1..10000), output dB (-96 or lower: silence; at
+// most 0); clamped.
 void maximizer_set(maximizer_stage *s, float threshold_db, float attack_ms, float release_ms,
                    float output_db);
+// [audio-thread] Starts the 6 ms ramp toward the active (on) or bypassed path.
 void maximizer_set_on(maximizer_stage *s, bool on);
+// [audio-thread] Clears peaks and limiter, snaps the three smoothers.
 void maximizer_reset(maximizer_stage *s);
+// [audio-thread] In place; the bypassed path's bookkeeping runs also for n <= 0.
 void maximizer_process(maximizer_stage *s, float *left, float *right, int n);
