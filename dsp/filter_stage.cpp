@@ -86,11 +86,11 @@ static double cascade_scalar(const svf_coeffs *c, svf_state *st, int sections, i
   return x;
 }
 
-static f64x2 cascade_vector(const svf_coeffs *c, svf_state2 *st, int sections, int type, f64x2 x) {
+static f64x2 cascade_vector(const svf_coeffs2 *c, svf_state2 *st, int sections, int type, f64x2 x) {
   if (type == 0) {
-    for (int j = 0; j < sections; ++j) x = svf_low2(svf_coeffs_splat(c[j]), st[j], x);
+    for (int j = 0; j < sections; ++j) x = svf_low2(c[j], st[j], x);
   } else {
-    for (int j = 0; j < sections; ++j) x = svf_high2(svf_coeffs_splat(c[j]), st[j], x);
+    for (int j = 0; j < sections; ++j) x = svf_high2(c[j], st[j], x);
   }
   return x;
 }
@@ -115,15 +115,18 @@ struct filter_mem_scalar {
     std::memcpy(s->active_left, s->pending_left, sizeof s->active_left);
     std::memcpy(s->active_right, s->pending_right, sizeof s->active_right);
   }
+  void coeffs_changed() {}
   void finish() {}
 };
 
-// Two-lane cascade memory, held in vectors for the block. Only the sections in
-// use are loaded and stored back.
+// Two-lane cascade memory, held in vectors for the block with the coefficients
+// broadcast to both lanes. Only the sections in use are loaded and stored back.
 struct filter_mem_vector {
   filter_stage *s;
   svf_state2 act[FILTER_MAX_SECTIONS], pend[FILTER_MAX_SECTIONS];
+  svf_coeffs2 act_c[FILTER_MAX_SECTIONS], pend_c[FILTER_MAX_SECTIONS];
   explicit filter_mem_vector(filter_stage *st) : s(st) {
+    coeffs_changed();
     for (int j = 0; j < s->active_sections; ++j) act[j] = svf_state_load2(s->active_left[j], s->active_right[j]);
     if (s->pending_curve >= 0) {
       for (int j = 0; j < s->pending_sections; ++j)
@@ -131,12 +134,12 @@ struct filter_mem_vector {
     }
   }
   void active(double xl, double xr, double &yl, double &yr) {
-    f64x2 y = cascade_vector(s->active_coeffs, act, s->active_sections, s->type, f64x2_make(xl, xr));
+    f64x2 y = cascade_vector(act_c, act, s->active_sections, s->type, f64x2_make(xl, xr));
     yl = f64x2_left(y);
     yr = f64x2_right(y);
   }
   void pending(double xl, double xr, double &yl, double &yr) {
-    f64x2 y = cascade_vector(s->pending_coeffs, pend, s->pending_sections, s->type, f64x2_make(xl, xr));
+    f64x2 y = cascade_vector(pend_c, pend, s->pending_sections, s->type, f64x2_make(xl, xr));
     yl = f64x2_left(y);
     yr = f64x2_right(y);
   }
@@ -145,6 +148,12 @@ struct filter_mem_vector {
   }
   void commit() {
     for (int j = 0; j < s->pending_sections; ++j) act[j] = pend[j];
+  }
+  void coeffs_changed() {
+    for (int j = 0; j < s->active_sections; ++j) act_c[j] = svf_coeffs_splat(s->active_coeffs[j]);
+    if (s->pending_curve >= 0) {
+      for (int j = 0; j < s->pending_sections; ++j) pend_c[j] = svf_coeffs_splat(s->pending_coeffs[j]);
+    }
   }
   void finish() {
     for (int j = 0; j < s->active_sections; ++j) svf_state_store2(act[j], s->active_left[j], s->active_right[j]);
@@ -162,6 +171,7 @@ static void start_change(filter_stage *s, Mem &m) {
   m.clear_pending();
   s->fade_counter = 0;
   filter_update_coeffs(s);
+  m.coeffs_changed();
 }
 
 // Crossfade weight: 0 while settling, then a raised cosine over fade_samples.
@@ -193,6 +203,7 @@ static void filter_run(filter_stage *s, float *left, float *right, int n) {
         (s->force_update || s->cut.current != s->cut.target || s->res.current != s->res.target)) {
       filter_update_coeffs(s);
       s->force_update = 0;
+      m.coeffs_changed();
     }
 
     double xl = (double)left[i], xr = (double)right[i];
@@ -213,6 +224,7 @@ static void filter_run(filter_stage *s, float *left, float *right, int n) {
         s->active_sections = s->pending_sections;
         s->active_curve = s->pending_curve;
         s->pending_curve = -1;
+        m.coeffs_changed();
       }
     }
     left[i] = (float)yl;

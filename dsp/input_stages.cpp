@@ -148,9 +148,10 @@ void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
   svf_state2 lb = svf_state_load2(s->low_b[0], s->low_b[1]);
   svf_state2 ha = svf_state_load2(s->high_a[0], s->high_a[1]);
   svf_state2 hb = svf_state_load2(s->high_b[0], s->high_b[1]);
+  svf_coeffs2 c = svf_coeffs_splat(s->coeffs);
   for (int i = 0; i < n; ++i) {
     bass_mono_tick_settings(s);
-    const svf_coeffs2 c = svf_coeffs_splat(s->coeffs);
+    if (s->countdown == 15) c = svf_coeffs_splat(s->coeffs);  // refreshed this sample
     f64x2 x = f64x2_make((double)left[i], (double)right[i]);
     f64x2 low = lr4_low2(c, la, lb, x);
     f64x2 high = lr4_high2(c, ha, hb, x);
