@@ -116,6 +116,9 @@ void compressor_process(compressor_stage *s, float *left, float *right, int n) {
     glide(s);
     const double power = ((double)l * l + (double)r * r) * 0.5;
     s->mean_square += (power - s->mean_square) * s->mean_square_coef;
+    // A decay to silence would stall on a subnormal value (slow arithmetic on
+    // every later sample); the detector floors at 1e-12 anyway.
+    if (s->mean_square < 1e-30) s->mean_square = 0.0;
 
     if (!idle) {
       const double over = detector_db(s, l, r) - s->threshold_b;

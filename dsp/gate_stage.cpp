@@ -62,13 +62,18 @@ void gate_reset(gate_stage *s) {
   s->smooth_b = 1.0f;
 }
 
+// Decays toward 0 would otherwise stall on a subnormal value and keep every
+// later sample on the slow subnormal path. The levels compared against are 0
+// or above 1e-5, so flushing such values changes no decision or output.
+static inline float flush_tiny(float x) { return fabsf(x) < 1e-30f ? 0.0f : x; }
+
 // Instant rise, 20 ms fall. fmaxf ignores a NaN on one side.
 static inline void detect(gate_stage *s, float l, float r) {
   float peak = fmaxf(fabsf(l), fabsf(r));
   if (peak > s->envelope)
     s->envelope = peak;
   else
-    s->envelope += (peak - s->envelope) * s->fall_coef;
+    s->envelope = flush_tiny(s->envelope + (peak - s->envelope) * s->fall_coef);
 }
 
 // Returns 1 when the gain heads for the open destination this sample.
@@ -105,8 +110,8 @@ static inline void step_gain(gate_stage *s, float destination, float coef) {
 }
 
 static inline float flip_smooth(gate_stage *s) {
-  s->smooth_a += (s->gain - s->smooth_a) * s->flip_coef;
-  float t = s->smooth_b + (s->smooth_a - s->smooth_b) * s->flip_coef;
+  s->smooth_a = flush_tiny(s->smooth_a + (s->gain - s->smooth_a) * s->flip_coef);
+  float t = flush_tiny(s->smooth_b + (s->smooth_a - s->smooth_b) * s->flip_coef);
   s->smooth_b = t;
   if (t > GAIN_TOP && s->gain == 1.0f) return 1.0f;
   if (t <= GAIN_TOP && s->gain == 0.0f && t < GAIN_BOTTOM) return 0.0f;

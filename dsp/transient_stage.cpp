@@ -80,8 +80,13 @@ void transient_reset(transient_stage *s) {
   smoother_snap(s->trim);
 }
 
+// Decays toward 0 would otherwise stall on a subnormal value and keep every
+// later sample on the slow subnormal path. Values this small never reach the
+// output (ratios floor at 1e-5, float casts), so flushing them changes nothing.
+static inline double flush_tiny(double x) { return std::fabs(x) < 1e-30 ? 0.0 : x; }
+
 static inline void follow(double &env, double level, double rise, double fall) {
-  env += (level - env) * (env < level ? rise : fall);
+  env = flush_tiny(env + (level - env) * (env < level ? rise : fall));
 }
 
 // 20 log10 of the ratio of two followers, limited to 0..24 dB.
@@ -139,7 +144,7 @@ void transient_process(transient_stage *s, float *left, float *right, int n) {
     if (punch > s->punch_hold)
       s->punch_hold = punch;
     else
-      s->punch_hold += (punch - s->punch_hold) * s->punch_release_coef;
+      s->punch_hold = flush_tiny(s->punch_hold + (punch - s->punch_hold) * s->punch_release_coef);
 
     if (a != 0.0f || su != 0.0f || p != 0.0f) {
       const float sustain_db = ratio_db(s->env_long, s->env_short);
