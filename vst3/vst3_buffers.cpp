@@ -7,7 +7,7 @@
 
 #include "vst3/vst3_plugin.h"
 
-enum { FIFO_MIN_HEADROOM = 9216 };
+enum { FIFO_HEADROOM = 9216 };
 
 static float *alloc_frames(int n) { return (float *)std::calloc((size_t)(n > 0 ? n : 1), sizeof(float)); }
 
@@ -34,12 +34,7 @@ bool processor_alloc_buffers(zvk_vst3_plugin *p) {
   int latency = resampler_latency(p->in_resampler, p->out_resampler, rate);
   if (latency <= 0) return false;
   p->latency_samples = latency;
-  // The FIFO holds the latency plus one input chunk plus the output of one
-  // engine block; at ordinary rates the fixed headroom covers both.
-  int block_out = (int)std::ceil(ENGINE_BLOCK * rate / ENGINE_RATE) + 2;
-  int headroom = INPUT_CHUNK + 2 * block_out;
-  if (headroom < FIFO_MIN_HEADROOM) headroom = FIFO_MIN_HEADROOM;
-  p->out_fifo_capacity = latency + headroom;
+  p->out_fifo_capacity = latency + FIFO_HEADROOM;
 
   p->bypass_delay_l = alloc_frames(latency);
   p->bypass_delay_r = alloc_frames(latency);
