@@ -207,3 +207,15 @@ TEST(compressor_stage, non_finite_input_leaves_as_zero_without_disturbing_detect
 }
 
 }  // namespace
+
+namespace {
+
+TEST(compressor_stage, mean_square_settles_to_zero_in_silence) {
+  compressor c(true, false, -20.0f, 4.0f);
+  c.square(0.8f, 4410);
+  c.square(0.0f, 10 * 44100);
+  EXPECT_EQ(c.s.mean_square, 0.0);
+  EXPECT_EQ(c.s.gain_reduction_db, 0.0);
+}
+
+}  // namespace

@@ -198,3 +198,16 @@ TEST_F(gate_fixture, empty_block_changes_nothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(gate_fixture, detector_settles_to_zero_in_silence) {
+  gate_set_flip(&g, true);
+  gate_reset(&g);
+  run_level(g, db(-10.0f), 4410);
+  run_level(g, 0.0f, 30 * 44100);
+  EXPECT_EQ(g.envelope, 0.0f);
+  EXPECT_EQ(g.gain, 1.0f);
+}
+
+}  // namespace

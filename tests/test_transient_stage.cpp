@@ -211,3 +211,21 @@ TEST(transient_stage, non_finite_input_is_zeroed_before_the_followers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decays into silence must end on 0, not stall on a subnormal.
+TEST(transient_stage, followers_settle_to_zero_in_silence) {
+  settings c;
+  c.attack = 0.5f;
+  c.sustain = 0.5f;
+  c.pump = 0.5f;
+  c.speed = 1.0f;  // 75 ms long release: subnormal within the minute
+  shaper sh(c);
+  sh.run(square(0.8f, 4410));
+  sh.run(std::vector<float>(60 * 44100, 0.0f));
+  for (double v : {sh.s.env_fast, sh.s.env_slow, sh.s.env_short, sh.s.env_long, sh.s.punch_hold})
+    EXPECT_EQ(v, 0.0);
+}
+
+}  // namespace
