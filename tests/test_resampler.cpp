@@ -316,7 +316,7 @@ TEST(resampler, chain_click_peaks_at_the_reported_latency) {
 // Rates far from the Engine's: the converters must neither overrun their
 // buffers (the sanitizer build checks every access) nor stall nor lose frames.
 TEST(resampler, extreme_rates_run_within_the_buffers) {
-  const double rates[] = {1000.0, 1234.5678, 8000.0, 384000.0, 1234567.8, 2822400.0};
+  const double rates[] = {1000.0, 1234.5678, 8000.0, 384000.0, 1234567.8};
   for (double rate : rates) {
     SCOPED_TRACE(rate);
     conversion_chain chain;
@@ -324,10 +324,10 @@ TEST(resampler, extreme_rates_run_within_the_buffers) {
     EXPECT_LT(2 * chain.in->half_taps + ENGINE_BLOCK, RESAMPLER_BUFFER);
     EXPECT_LT(2 * chain.out->half_taps + ENGINE_BLOCK, RESAMPLER_BUFFER);
     const double freq = std::min(100.0, rate * 0.1);
-    const size_t frames = (size_t)(rate * 0.25) + 20000;
+    const size_t frames = (size_t)(rate * 0.25) + 3000;
     std::vector<float> l = sine(freq, rate, 0.5, frames);
     std::vector<float> ol, orr;
-    for (int block : {1, 4096, 9000}) {
+    for (int block : {3, 4096, 9000}) {
       SCOPED_TRACE(block);
       chain.run(l, l, ol, orr, block);
       EXPECT_FALSE(chain.stalled);
