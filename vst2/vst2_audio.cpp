@@ -1,0 +1,129 @@
+// Audio callbacks and MIDI input. Host float audio goes to the Engine as
+// 16-bit 128-frame blocks: whole blocks straight through (fast path), other
+// block sizes frame by frame through in_block/out_block, one block late.
+#include <cmath>
+
+#include "engine/host_controls.h"
+#include "vst2/vst2_plugin.h"
+
+static const float OUT_SCALE = 1.0f / 32768.0f;
+
+static int16_t to_int16(float x) {
+  float s = 32768.0f * x;
+  if (s >= 32767.0f) return 32767;
+  if (s <= -32768.0f) return -32768;
+  if (s != s) return 0;  // NaN
+  return (int16_t)lrintf(s);
+}
+
+static void run_engine_block(zvk_vst2_plugin *p) {
+  pthread_mutex_lock(&p->engine_lock);
+  vst2_engine_ops->process(p->engine, p->in_block, p->out_block, ENGINE_BLOCK);
+  pthread_mutex_unlock(&p->engine_lock);
+}
+
+template <bool ADD>
+static void write_frame(float **outputs, int32_t i, float l, float r) {
+  if (ADD) {
+    outputs[0][i] += l;
+    outputs[1][i] += r;
+  } else {
+    outputs[0][i] = l;
+    outputs[1][i] = r;
+  }
+}
+
+template <bool ADD>
+static void run_audio(vst2_effect *effect, float **inputs, float **outputs, int32_t frames) {
+  zvk_vst2_plugin *p = vst2_plugin_of(effect);
+  if (frames < 0) frames = 0;
+  vst2_flush_pending_gain(p);
+  vst2_block_tick(p, frames);
+  if (!outputs || !outputs[0] || !outputs[1]) return;
+  const float *in_l = nullptr, *in_r = nullptr;
+  if (inputs && inputs[0] && inputs[1]) {
+    in_l = inputs[0];
+    in_r = inputs[1];
+  }
+  int32_t i = 0;
+  while (i < frames) {
+    if (p->in_fill == 0 && p->out_pos >= ENGINE_BLOCK && frames - i >= ENGINE_BLOCK) {
+      for (int k = 0; k < ENGINE_BLOCK; ++k) {
+        p->in_block[2 * k] = in_l ? to_int16(in_l[i + k]) : 0;
+        p->in_block[2 * k + 1] = in_r ? to_int16(in_r[i + k]) : 0;
+      }
+      run_engine_block(p);
+      for (int k = 0; k < ENGINE_BLOCK; ++k)
+        write_frame<ADD>(outputs, i + k, p->out_block[2 * k] * OUT_SCALE, p->out_block[2 * k + 1] * OUT_SCALE);
+      i += ENGINE_BLOCK;
+      continue;
+    }
+    p->in_block[2 * p->in_fill] = in_l ? to_int16(in_l[i]) : 0;
+    p->in_block[2 * p->in_fill + 1] = in_r ? to_int16(in_r[i]) : 0;
+    float l = 0.0f, r = 0.0f;
+    if (p->out_pos < ENGINE_BLOCK) {
+      l = p->out_block[2 * p->out_pos] * OUT_SCALE;
+      r = p->out_block[2 * p->out_pos + 1] * OUT_SCALE;
+      p->out_pos += 1;
+    }
+    write_frame<ADD>(outputs, i, l, r);
+    if (++p->in_fill == ENGINE_BLOCK) {
+      run_engine_block(p);
+      p->out_pos = 0;
+      p->in_fill = 0;
+    }
+    ++i;
+  }
+}
+
+void vst2_process_replacing(vst2_effect *effect, float **inputs, float **outputs, int32_t frames) {
+  run_audio<false>(effect, inputs, outputs, frames);
+}
+
+void vst2_process(vst2_effect *effect, float **inputs, float **outputs, int32_t frames) {
+  run_audio<true>(effect, inputs, outputs, frames);
+}
+
+static void forward_midi(zvk_vst2_plugin *p, const uint8_t bytes[3]) {
+  pthread_mutex_lock(&p->engine_lock);
+  vst2_engine_ops->midi(p->engine, bytes, 3);
+  pthread_mutex_unlock(&p->engine_lock);
+}
+
+// Controllers 20-35 and NRPNs set parameters; everything else goes to the Engine.
+static void midi_message(zvk_vst2_plugin *p, const uint8_t bytes[3]) {
+  if ((bytes[0] & 0xF0) != 0xB0) return forward_midi(p, bytes);
+  int n = bytes[1] & 0x7F, v = bytes[2] & 0x7F;
+  int32_t nrpn = p->nrpn_param;
+  bool nrpn_row = vst2_valid_row(nrpn);
+  if (n >= 20 && n <= 35) {
+    int row = cc_param_map(n);
+    if (row < 0) return forward_midi(p, bytes);
+    vst2_midi_set_param(p, row, (float)v / 127.0f);
+  } else if (n == 99) {
+    p->nrpn_param = (v << 7) + (nrpn < 0 ? 0 : (nrpn & 0x7F));
+  } else if (n == 98) {
+    p->nrpn_param = v + (nrpn < 0 ? 0 : (nrpn & ~0x7F));
+  } else if (n == 100 || n == 101) {
+    p->nrpn_param = -1;
+    forward_midi(p, bytes);
+  } else if (n == 6 && nrpn_row) {
+    p->nrpn_msb = v;
+    vst2_midi_set_param(p, nrpn, (float)v / 127.0f);
+  } else if (n == 38 && nrpn_row) {
+    vst2_midi_set_param(p, nrpn, (float)(p->nrpn_msb * 128 + v) / 16383.0f);
+  } else {
+    forward_midi(p, bytes);
+  }
+}
+
+void vst2_process_events(zvk_vst2_plugin *p, const vst2_events *events) {
+  if (!events) return;
+  for (int32_t i = 0; i < events->num_events; ++i) {
+    const vst2_event *ev = events->events[i];
+    if (!ev || ev->type != VST2_EVENT_MIDI) continue;
+    const vst2_midi_event *m = (const vst2_midi_event *)ev;
+    const uint8_t bytes[3] = {(uint8_t)m->midi_data[0], (uint8_t)m->midi_data[1], (uint8_t)m->midi_data[2]};
+    midi_message(p, bytes);
+  }
+}

@@ -1,0 +1,122 @@
+// Change reporting: the "vst-rev" control thread automates every reportable
+// row that moved after a display revision; the per-callback housekeeping
+// reports momentary releases, MIDI and hook changes and paces updateDisplay.
+#include <time.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/formatters.h"
+#include "vst2/vst2_plugin.h"
+
+// Optional hook of the hosting process; null when it does not define it.
+extern "C" int zvk_engine_changed(engine *e, char *buf, int size) __attribute__((weak));
+
+void vst2_automate(zvk_vst2_plugin *p, int32_t row, float value) {
+  if (p->audio_master) p->audio_master(&p->effect, VST2_HOST_AUTOMATE, row, 0, nullptr, value);
+}
+
+static bool thread_reportable(int row) {
+  const host_param &hp = host_params[row];
+  return !hp.momentary && hp.hidden < 0 && !hp.from_on_key;
+}
+
+static void report_moved_rows(zvk_vst2_plugin *p) {
+  for (int row = 0; row < PARAM_COUNT; ++row) {
+    if (!thread_reportable(row)) continue;
+    float v = vst2_read_param(p, row);
+    if (std::fabs(v - p->thread_reported[row]) > 1e-4f) {
+      p->thread_reported[row] = v;
+      vst2_automate(p, row, v);
+    }
+  }
+}
+
+static void *control_thread(void *arg) {
+  zvk_vst2_plugin *p = (zvk_vst2_plugin *)arg;
+  pthread_setname_np(pthread_self(), "vst-rev");
+  while (!__atomic_load_n(&p->stop, __ATOMIC_ACQUIRE)) {
+    timespec period = {0, 100000000};
+    nanosleep(&period, nullptr);
+    if (__atomic_load_n(&p->stop, __ATOMIC_ACQUIRE)) break;
+    char rev[16];
+    if (vst2_engine_get(p, "display_rev", rev, sizeof rev) <= 0) continue;
+    if (strcmp(rev, p->display_rev_text) == 0) continue;
+    format_text(p->display_rev_text, sizeof p->display_rev_text, "%s", rev);
+    report_moved_rows(p);
+  }
+  return nullptr;
+}
+
+bool vst2_thread_start(zvk_vst2_plugin *p) {
+  pthread_attr_t a;
+  if (pthread_attr_init(&a) != 0) return false;
+  sched_param prio = {};
+  prio.sched_priority = 0;
+  bool ok = pthread_attr_setinheritsched(&a, PTHREAD_EXPLICIT_SCHED) == 0 &&
+            pthread_attr_setschedpolicy(&a, SCHED_OTHER) == 0 && pthread_attr_setschedparam(&a, &prio) == 0 &&
+            pthread_create(&p->thread, &a, control_thread, p) == 0;
+  pthread_attr_destroy(&a);
+  return ok;
+}
+
+void vst2_thread_stop(zvk_vst2_plugin *p) {
+  __atomic_store_n(&p->stop, 1, __ATOMIC_RELEASE);
+  pthread_join(p->thread, nullptr);
+}
+
+static void release_pulses(zvk_vst2_plugin *p, int32_t frames) {
+  for (int row = 0; row < PARAM_COUNT; ++row) {
+    if (p->pulse[row] <= 0) continue;
+    p->pulse[row] -= frames;
+    if (p->pulse[row] <= 0) {
+      p->pulse[row] = 0;
+      vst2_automate(p, row, 0.0f);
+    }
+  }
+}
+
+static void poll_hook(zvk_vst2_plugin *p) {
+  if (!zvk_engine_changed) return;
+  pthread_mutex_lock(&p->engine_lock);
+  for (int call = 0; call < VST2_HOOK_CALLS; ++call) {
+    char key[64] = {};
+    if (zvk_engine_changed(p->engine, key, sizeof key) <= 0) break;
+    key[sizeof key - 1] = 0;
+    int row = param_find(key);
+    if (row < 0) continue;
+    p->last_raw[row] = -1.0f;
+    p->midi_refresh[row] = 1;
+    if (host_params[row].steps > 1) p->update_display = 1;
+  }
+  pthread_mutex_unlock(&p->engine_lock);
+}
+
+static void serve_refresh(zvk_vst2_plugin *p, int32_t frames) {
+  p->refresh_countdown -= frames;
+  if (p->refresh_countdown > 0) return;
+  p->refresh_countdown = VST2_REFRESH_FRAMES;
+  for (int row = 0; row < PARAM_COUNT; ++row) {
+    if (!p->midi_refresh[row]) continue;
+    p->midi_refresh[row] = 0;
+    vst2_automate(p, row, vst2_read_param(p, row));
+  }
+}
+
+static void pace_update_display(zvk_vst2_plugin *p, int32_t frames) {
+  if (p->display_countdown > 0) {
+    p->display_countdown -= frames;
+    if (p->display_countdown > 0) return;
+  }
+  if (!p->update_display) return;
+  p->update_display = 0;
+  p->display_countdown = VST2_DISPLAY_SPACING;
+  if (p->audio_master) p->audio_master(&p->effect, VST2_HOST_UPDATE_DISPLAY, 0, 0, nullptr, 0.0f);
+}
+
+void vst2_block_tick(zvk_vst2_plugin *p, int32_t frames) {
+  release_pulses(p, frames);
+  poll_hook(p);
+  serve_refresh(p, frames);
+  pace_update_display(p, frames);
+}

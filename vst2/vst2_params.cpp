@@ -1,0 +1,157 @@
+// Parameter callbacks: normalised host values to Engine texts and back, the
+// deferred "in_gain", list snapping, momentary debounce and display texts.
+#include <strings.h>
+#include <time.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/formatters.h"
+#include "engine/host_controls.h"
+#include "vst2/vst2_plugin.h"
+
+static float clamp01(float x) {
+  if (!(x >= 0.0f)) return 0.0f;
+  return x > 1.0f ? 1.0f : x;
+}
+
+void vst2_engine_set(zvk_vst2_plugin *p, const char *key, const char *value) {
+  pthread_mutex_lock(&p->engine_lock);
+  vst2_engine_ops->set(p->engine, key, value);
+  pthread_mutex_unlock(&p->engine_lock);
+}
+
+int vst2_engine_get(zvk_vst2_plugin *p, const char *key, char *buf, int size) {
+  pthread_mutex_lock(&p->engine_lock);
+  int n = vst2_engine_ops->get(p->engine, key, buf, size);
+  pthread_mutex_unlock(&p->engine_lock);
+  return n;
+}
+
+static bool pending_gain_set(const zvk_vst2_plugin *p) {
+  return __atomic_load_n(&p->pending_gain.flag, __ATOMIC_ACQUIRE) != 0;
+}
+
+// Normalised value of an Engine text for a list row.
+static float list_text_to_value(const host_param &hp, const char *text) {
+  long index = 0;
+  if (isdigit((unsigned char)text[0])) {
+    index = parse_integer(text, nullptr);
+  } else {
+    for (int i = 0; i < hp.steps; ++i)
+      if (strcasecmp(text, hp.step_labels[i]) == 0) index = i;
+  }
+  return hp.steps <= 1 ? 0.0f : (float)index / (float)(hp.steps - 1);
+}
+
+float vst2_read_param(zvk_vst2_plugin *p, int32_t row) {
+  if (!vst2_valid_row(row)) return 0.0f;
+  if (row == P_IN_GAIN && pending_gain_set(p)) return p->pending_gain.value;
+  const host_param &hp = host_params[row];
+  char text[64];
+  if (vst2_engine_get(p, hp.key, text, sizeof text) <= 0) return hp.default_value;
+  if (hp.steps != 0) return list_text_to_value(hp, text);
+  if (!(hp.min < hp.max)) return 0.0f;
+  return clamp01((float)((parse_decimal(text, nullptr) - hp.min) / ((double)hp.max - hp.min)));
+}
+
+void vst2_flush_pending_gain(zvk_vst2_plugin *p) {
+  if (__atomic_exchange_n(&p->pending_gain.flag, 0, __ATOMIC_ACQ_REL) == 0) return;
+  if (std::fabs(p->pending_gain.value - p->pending_gain.value_at_deferral) > 1e-6f)
+    vst2_apply_param(p, P_IN_GAIN, p->pending_gain.value);
+}
+
+static int64_t monotonic_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Index a list control moving to t lands on: an exact index as it is, else the
+// next index in the direction of travel (from the previous raw position when it
+// is near, else from the current index).
+static float snap_list_index(float t, float current, float previous) {
+  float r = std::round(t);
+  if (std::fabs(t - r) <= 0.001f) return r;
+  float d = (previous >= 0.0f && std::fabs(t - previous) < 0.5f) ? t - previous : t - current;
+  if (d == 0.0f) return std::round(current);
+  return d > 0.0f ? std::ceil(t - 0.001f) : std::floor(t + 0.001f);
+}
+
+void vst2_apply_param(zvk_vst2_plugin *p, int32_t row, float x) {
+  if (!vst2_valid_row(row)) return;
+  const host_param &hp = host_params[row];
+  bool press = hp.momentary && x > 0.5f;
+  if (press && hp.debounce_ms > 0) {
+    int64_t now = monotonic_ms();
+    if (p->last_press_ms[row] != 0 && now - p->last_press_ms[row] < hp.debounce_ms) return;
+    p->last_press_ms[row] = now;
+  }
+  if (hp.steps > 1) {
+    float n = (float)(hp.steps - 1);
+    float t = n * clamp01(x);
+    float current = n * vst2_read_param(p, row);
+    float k = snap_list_index(t, current, p->last_raw[row]);
+    p->last_raw[row] = t;
+    x = clamp01(k / n);
+  }
+  char text[64];
+  if (param_value_to_text(row, x, text, sizeof text) <= 0) return;
+  vst2_engine_set(p, hp.key, text);
+  if (press) p->pulse[row] = hp.pulse_ms <= 0 ? 1 : (int32_t)(hp.pulse_ms * 44.1);
+}
+
+void vst2_set_parameter(vst2_effect *effect, int32_t index, float value) {
+  zvk_vst2_plugin *p = vst2_plugin_of(effect);
+  if (index != P_IN_GAIN) {
+    vst2_flush_pending_gain(p);
+    vst2_apply_param(p, index, value);
+    return;
+  }
+  if (!pending_gain_set(p)) p->pending_gain.value_at_deferral = vst2_read_param(p, P_IN_GAIN);
+  p->pending_gain.value = value;
+  __atomic_store_n(&p->pending_gain.flag, 1, __ATOMIC_RELEASE);
+}
+
+float vst2_get_parameter(vst2_effect *effect, int32_t index) {
+  zvk_vst2_plugin *p = vst2_plugin_of(effect);
+  if (index == P_IN_GAIN) vst2_flush_pending_gain(p);
+  return vst2_read_param(p, index);
+}
+
+void vst2_midi_set_param(zvk_vst2_plugin *p, int32_t row, float x) {
+  if (!vst2_valid_row(row) || host_params[row].hidden >= 0) return;
+  const host_param &hp = host_params[row];
+  if (hp.steps > 1) x = std::round(clamp01(x) * (float)(hp.steps - 1)) / (float)(hp.steps - 1);
+  vst2_set_parameter(&p->effect, row, x);
+  p->midi_refresh[row] = 1;
+}
+
+void vst2_param_display(zvk_vst2_plugin *p, int32_t row, char *buf, int size) {
+  if (size <= 0) return;
+  buf[0] = 0;
+  if (!vst2_valid_row(row)) return;
+  if (row == P_IN_GAIN) vst2_flush_pending_gain(p);
+  const host_param &hp = host_params[row];
+  char text[64];
+  if (hp.has_display) {
+    char key[96];
+    format_text(key, sizeof key, "%s_display", hp.key);
+    if (vst2_engine_get(p, key, text, sizeof text) > 0) {
+      format_text(buf, size, "%s", text);
+      return;
+    }
+  }
+  if (hp.steps > 0) {
+    long i = std::lround((float)(hp.steps - 1) * vst2_read_param(p, row));
+    if (i < 0) i = 0;
+    if (i > hp.steps - 1) i = hp.steps - 1;
+    format_text(buf, size, "%s", hp.step_labels[i]);
+    return;
+  }
+  if (vst2_engine_get(p, hp.key, text, sizeof text) <= 0) return;
+  int decimals = std::fabs(hp.max - hp.min) <= 20.0f ? 1 : 0;
+  format_text(buf, size, "%.*f", decimals, parse_decimal(text, nullptr));
+}

@@ -1,0 +1,97 @@
+// VST2 plug-in object: one effect record, one Engine, the audio block buffers,
+// the parameter bookkeeping and the control thread that reports changes.
+//
+// Contract
+// - The host's effect pointer is the object (effect is the first field).
+// - Every Engine call holds engine_lock (recursive, priority-inheriting), per
+//   call, never across a block or a loop over rows.
+// - The Engine runs on 128-frame 16-bit stereo blocks at the host's rate; the
+//   host rate is assumed to be 44100 Hz.
+// - Parameter indexes outside 0..85 (negative ones included) are refused.
+#pragma once
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/params.h"
+#include "platform/vst2/vst2_abi.h"
+
+enum {
+  VST2_STATE_SIZE = 8192,
+  VST2_UNIQUE_ID = 0x446A5553,  // 'DjUS'
+  VST2_VERSION = 2200,
+  VST2_HOST_VERSION = 2400,
+  OPCODE_IS_MOMENTARY = 0x7F01,
+  VST2_REFRESH_FRAMES = 1024,
+  VST2_DISPLAY_SPACING = 2205,
+  VST2_HOOK_CALLS = 86,
+};
+
+struct vst2_pending_gain {
+  float value;
+  float value_at_deferral;
+  int32_t flag;  // atomic: set with release, taken with an exchange
+};
+
+struct zvk_vst2_plugin {
+  vst2_effect effect;
+  vst2_host_callback audio_master;
+  struct engine *engine;
+  int16_t out_block[2 * ENGINE_BLOCK];
+  int32_t out_pos;
+  int16_t in_block[2 * ENGINE_BLOCK];
+  int32_t in_fill;
+  int32_t pulse[PARAM_COUNT];
+  int64_t last_press_ms[PARAM_COUNT];
+  float last_raw[PARAM_COUNT];
+  uint8_t update_display;
+  vst2_pending_gain pending_gain;
+  char display_rev_text[16];
+  float thread_reported[PARAM_COUNT];
+  pthread_t thread;
+  int32_t stop;  // atomic
+  int32_t thread_started;
+  char state_buffer[VST2_STATE_SIZE];
+  pthread_mutex_t engine_lock;
+  int32_t nrpn_param;
+  int32_t nrpn_msb;
+  uint8_t midi_refresh[PARAM_COUNT];
+  int32_t refresh_countdown;
+  int32_t display_countdown;
+  int32_t program;
+};
+
+// The Engine's operation table, fetched once per module.
+extern const engine_ops *vst2_engine_ops;
+
+inline zvk_vst2_plugin *vst2_plugin_of(vst2_effect *effect) { return (zvk_vst2_plugin *)effect; }
+inline bool vst2_valid_row(int32_t row) { return row >= 0 && row < PARAM_COUNT; }
+
+// Parameters (vst2_params.cpp).
+float vst2_read_param(zvk_vst2_plugin *p, int32_t row);                       // [any thread]
+void vst2_apply_param(zvk_vst2_plugin *p, int32_t row, float x);             // [any thread]
+void vst2_flush_pending_gain(zvk_vst2_plugin *p);                            // [any thread]
+void vst2_set_parameter(vst2_effect *effect, int32_t index, float value);    // [host thread]
+float vst2_get_parameter(vst2_effect *effect, int32_t index);                // [host thread]
+void vst2_midi_set_param(zvk_vst2_plugin *p, int32_t row, float x);          // [host thread]
+// Display text of a row into buf (at most size - 1 characters). [host thread]
+void vst2_param_display(zvk_vst2_plugin *p, int32_t row, char *buf, int size);
+
+// Audio and MIDI (vst2_audio.cpp).
+void vst2_process_replacing(vst2_effect *effect, float **inputs, float **outputs, int32_t frames);  // [audio-thread]
+void vst2_process(vst2_effect *effect, float **inputs, float **outputs, int32_t frames);            // [audio-thread]
+void vst2_process_events(zvk_vst2_plugin *p, const vst2_events *events);                          // [host thread]
+
+// Control thread and housekeeping (vst2_control.cpp).
+bool vst2_thread_start(zvk_vst2_plugin *p);     // [main-thread]
+void vst2_thread_stop(zvk_vst2_plugin *p);      // [main-thread] returns after the thread ended
+void vst2_block_tick(zvk_vst2_plugin *p, int32_t frames);  // [audio-thread]
+void vst2_automate(zvk_vst2_plugin *p, int32_t row, float value);
+
+// Entry and dispatcher (vst2_entry.cpp).
+intptr_t vst2_dispatcher(vst2_effect *effect, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt);
+
+// Engine calls under engine_lock.
+void vst2_engine_set(zvk_vst2_plugin *p, const char *key, const char *value);
+int vst2_engine_get(zvk_vst2_plugin *p, const char *key, char *buf, int size);
