@@ -6,6 +6,8 @@
 
 enum { MODE_EQ = 0, MODE_ISOLATOR = 1 };
 
+static const double PI = 3.14159265358979323846;
+
 static const double EQ_LOW_HZ = 250.0;
 static const double EQ_MID_HZ = 1000.0;
 static const double EQ_HIGH_HZ = 2500.0;
@@ -45,7 +47,7 @@ struct cookbook_terms {
 };
 
 static cookbook_terms cookbook(double f0, double db, float sample_rate) {
-  double w0 = 2.0 * M_PI * f0 / (double)sample_rate;
+  double w0 = 2.0 * PI * f0 / (double)sample_rate;
   return cookbook_terms{std::pow(10.0, db / 40.0), std::cos(w0), std::sin(w0)};
 }
 

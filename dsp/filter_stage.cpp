@@ -7,6 +7,7 @@
 const int filter_curve_sections[FILTER_CURVES] = {1, 2, 3, 4, 8, 16};
 
 static const double MAX_BOOST_DB = 18.0;
+static const double PI = 3.14159265358979323846;
 
 static int clamp_curve(int c) { return c < 0 ? 0 : (c >= FILTER_CURVES ? FILTER_CURVES - 1 : c); }
 
@@ -22,7 +23,7 @@ void filter_init(filter_stage *s, int type, float sample_rate) {
   s->type = type ? 1 : 0;
   for (int c = 0; c < FILTER_CURVES; ++c) {
     int n = filter_curve_sections[c];
-    for (int j = 0; j < n; ++j) s->q_table[c][j] = 1.0 / (2.0 * std::sin((2 * j + 1) * M_PI / (4.0 * n)));
+    for (int j = 0; j < n; ++j) s->q_table[c][j] = 1.0 / (2.0 * std::sin((2 * j + 1) * PI / (4.0 * n)));
   }
   s->active_curve = s->requested_curve = 0;
   s->active_sections = filter_curve_sections[0];
@@ -71,7 +72,7 @@ static void filter_update_coeffs(filter_stage *s) {
   double f = (double)filter_cutoff_hz(p);
   double sr = (double)s->sample_rate;
   double fc = f < 0.45 * sr ? f : 0.45 * sr;
-  double g = std::tan(fc < 1.0 ? M_PI / sr : M_PI * fc / sr);
+  double g = std::tan(fc < 1.0 ? PI / sr : PI * fc / sr);
   double boost = std::pow(10.0, MAX_BOOST_DB * s->res.current / 20.0);
   cascade_design(s->active_coeffs, s->q_table[s->active_curve], s->active_sections, g, boost);
   if (s->pending_curve >= 0) cascade_design(s->pending_coeffs, s->q_table[s->pending_curve], s->pending_sections, g, boost);
@@ -179,7 +180,7 @@ static double change_weight(const filter_stage *s) {
   int e = s->fade_counter - s->settle_samples;
   if (e <= 0) return 0.0;
   if (e >= s->fade_samples) return 1.0;
-  return 0.5 - 0.5 * std::cos(M_PI * (double)e / (double)s->fade_samples);
+  return 0.5 - 0.5 * std::cos(PI * (double)e / (double)s->fade_samples);
 }
 
 template <class Mem>
