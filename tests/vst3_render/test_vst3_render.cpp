@@ -1,0 +1,192 @@
+// tandor-vst3-render end to end: renders generated files through the built
+// module and measures the results against the input.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double PI = 3.14159265358979323846;
+
+// Every stage off except phase inversion: the Engine then gives -input.
+const char *const ONLY_PHASE_INVERT =
+    "--set ph_inv=1 --set ph_on=on --set in_on=off --set wd_on=0 --set bm_on=0 --set bal_on=0 --set eq_on=0 "
+    "--set lp_on=0 --set hp_on=0 --set ts_on=0 --set cp_on=0 --set gt_on=0 --set mx_on=0";
+
+struct audio {
+  int rate = 0, channels = 0;
+  std::vector<float> data;  // interleaved
+  long frames() const { return channels ? (long)(data.size() / (size_t)channels) : 0; }
+  float at(long f, int c) const { return data[(size_t)f * (size_t)channels + (size_t)c]; }
+};
+
+bool write_wav(const std::string &path, const audio &a) {
+  SF_INFO info{};
+  info.samplerate = a.rate;
+  info.channels = a.channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  bool ok = sf_writef_float(f, a.data.data(), a.frames()) == a.frames();
+  return sf_close(f) == 0 && ok;
+}
+
+bool read_wav(const std::string &path, audio *a) {
+  SF_INFO info{};
+  SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return false;
+  a->rate = info.samplerate;
+  a->channels = info.channels;
+  a->data.resize((size_t)info.frames * (size_t)info.channels);
+  bool ok = sf_readf_float(f, a->data.data(), info.frames) == info.frames;
+  sf_close(f);
+  return ok;
+}
+
+// 441 Hz + 3001 Hz on the left, 1303 Hz on the right (mono: the left only).
+audio test_signal(int rate, int channels, double seconds) {
+  audio a;
+  a.rate = rate;
+  a.channels = channels;
+  long n = (long)(rate * seconds);
+  a.data.resize((size_t)n * (size_t)channels);
+  for (long i = 0; i < n; ++i) {
+    double t = (double)i / rate;
+    a.data[(size_t)i * (size_t)channels] = (float)(0.25 * std::sin(2 * PI * 441 * t) + 0.1 * std::sin(2 * PI * 3001 * t));
+    if (channels == 2) a.data[(size_t)i * 2 + 1] = (float)(0.2 * std::sin(2 * PI * 1303 * t));
+  }
+  return a;
+}
+
+struct vst3_render : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/tandor_vst3_render_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  // Runs the tool; returns its exit status.
+  int render(const std::string &args, const std::string &in, const std::string &out,
+             const std::string &module = TANDOR_VST3_BUNDLE) {
+    std::string cmd = std::string("'") + TANDOR_VST3_RENDER + "' " + args + " '" + module + "' '" + in + "' '" +
+                      out + "' > '" + dir + "/log' 2>&1";
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  std::string log() {
+    std::string text;
+    FILE *f = std::fopen((dir + "/log").c_str(), "r");
+    if (!f) return text;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) text += buf;
+    std::fclose(f);
+    return text;
+  }
+};
+
+// Residual of out + expected (shifted by lag frames), relative to expected, in dB.
+double negation_residual_db(const audio &in, const audio &out, int in_ch, int out_ch, long from, long to, int lag) {
+  double e = 0.0, s = 0.0;
+  for (long i = from; i < to; ++i) {
+    double x = in.at(i - lag, in_ch);
+    double d = out.at(i, out_ch) + x;
+    e += d * d;
+    s += x * x;
+  }
+  return 10.0 * std::log10(e / s);
+}
+
+TEST_F(vst3_render, phase_invert_lines_up_with_the_input_at_each_rate) {
+  struct rate_case {
+    int rate, channels;
+  };
+  for (rate_case c : {rate_case{48000, 2}, rate_case{96000, 2}, rate_case{22050, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channel(s)");
+    audio in = test_signal(c.rate, c.channels, 0.5);
+    std::string in_path = dir + "/in.wav", out_path = dir + "/out.wav";
+    ASSERT_TRUE(write_wav(in_path, in));
+    ASSERT_EQ(render(ONLY_PHASE_INVERT, in_path, out_path), 0) << log();
+    audio out;
+    ASSERT_TRUE(read_wav(out_path, &out));
+    EXPECT_EQ(out.rate, c.rate);
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_EQ(out.frames(), in.frames());
+    const long from = c.rate / 10, to = in.frames() - c.rate / 100;
+    for (int ch = 0; ch < 2; ++ch) {
+      int in_ch = c.channels == 2 ? ch : 0;
+      EXPECT_LT(negation_residual_db(in, out, in_ch, ch, from, to, 0), -60.0) << "channel " << ch;
+      EXPECT_GT(negation_residual_db(in, out, in_ch, ch, from, to, 1), -40.0) << "channel " << ch;
+    }
+  }
+}
+
+TEST_F(vst3_render, pass_through_rate_gives_minus_input_to_16_bit_precision) {
+  audio in = test_signal(44100, 2, 0.3);
+  std::string in_path = dir + "/in.wav", out_path = dir + "/out.wav";
+  ASSERT_TRUE(write_wav(in_path, in));
+  // The module path itself works as well as the bundle.
+  ASSERT_EQ(render(ONLY_PHASE_INVERT, in_path, out_path, TANDOR_VST3_MODULE), 0) << log();
+  audio out;
+  ASSERT_TRUE(read_wav(out_path, &out));
+  ASSERT_EQ(out.frames(), in.frames());
+  float worst = 0.0f;
+  for (long i = 4410; i < in.frames(); ++i)
+    for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::fabs(out.at(i, ch) + in.at(i, ch)));
+  EXPECT_LE(worst, 1.01f / 32768.0f);
+}
+
+// With the default chain (filters, EQ, gate, maximizer active) the strip is
+// odd-symmetric at these levels: inverting the phase negates the whole output.
+TEST_F(vst3_render, settings_reach_the_processor_through_the_default_chain) {
+  audio in = test_signal(48000, 2, 0.4);
+  std::string in_path = dir + "/in.wav", a_path = dir + "/a.wav", b_path = dir + "/b.wav",
+              c_path = dir + "/c.wav";
+  ASSERT_TRUE(write_wav(in_path, in));
+  ASSERT_EQ(render("", in_path, a_path), 0) << log();
+  ASSERT_EQ(render("--set ph_inv=1", in_path, b_path), 0) << log();
+  ASSERT_EQ(render("--set eq_mode=ISOLATOR --set lp_curve=BRICK --set lp_cut=0.3", in_path, c_path), 0) << log();
+  audio a, b, c;
+  ASSERT_TRUE(read_wav(a_path, &a));
+  ASSERT_TRUE(read_wav(b_path, &b));
+  ASSERT_TRUE(read_wav(c_path, &c));
+  ASSERT_EQ(a.frames(), in.frames());
+  ASSERT_EQ(b.frames(), in.frames());
+  ASSERT_EQ(c.frames(), in.frames());
+  double level = 0.0, sum = 0.0, diff = 0.0;
+  for (long i = 4800; i < in.frames(); ++i)
+    for (int ch = 0; ch < 2; ++ch) {
+      level += (double)a.at(i, ch) * a.at(i, ch);
+      sum += std::pow((double)a.at(i, ch) + b.at(i, ch), 2.0);
+      diff += std::pow((double)a.at(i, ch) - c.at(i, ch), 2.0);
+    }
+  EXPECT_GT(level / (double)(2 * (in.frames() - 4800)), 1e-4);
+  EXPECT_LT(10.0 * std::log10(sum / level), -60.0);
+  EXPECT_GT(10.0 * std::log10(diff / level), -20.0) << "list and continuous settings change the sound";
+}
+
+TEST_F(vst3_render, bad_arguments_fail_without_output) {
+  audio in = test_signal(48000, 2, 0.05);
+  std::string in_path = dir + "/in.wav", out_path = dir + "/out.wav";
+  ASSERT_TRUE(write_wav(in_path, in));
+  const char *const bad[] = {
+      "--set nokey=1",  "--set m_in_l=0.5", "--set in_gain=1.5", "--set lp_curve=7",
+      "--set ph_inv",   "--set eq_mode=LOUD", "--bogus",
+  };
+  for (const char *args : bad) {
+    EXPECT_NE(render(args, in_path, out_path), 0) << args;
+    EXPECT_NE(access(out_path.c_str(), F_OK), 0) << args;
+  }
+  EXPECT_NE(render("", dir + "/missing.wav", out_path), 0);
+  EXPECT_NE(render("", in_path, out_path, dir + "/missing.vst3"), 0);
+  EXPECT_NE(access(out_path.c_str(), F_OK), 0);
+}
+
+}  // namespace

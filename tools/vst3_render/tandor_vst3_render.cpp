@@ -1,0 +1,407 @@
+// tandor-vst3-render: renders a sound file through the built VST3 module, the
+// way a host does: dlopen, factory, createInstance, then only the component,
+// audio processor and edit controller tables. Runs at the file's own sample
+// rate in blocks of 512 and removes the reported latency, so the output lines
+// up with the input frame for frame.
+//
+//   tandor-vst3-render [--set key=value ...] [--pcm16] MODULE_OR_BUNDLE INPUT OUTPUT
+#include <dlfcn.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/params.h"
+#include "platform/vst3/vst3_interfaces.h"
+
+namespace {
+
+const char *const USAGE =
+    "usage: tandor-vst3-render [--set key=value ...] [--pcm16] MODULE_OR_BUNDLE INPUT OUTPUT\n"
+    "  MODULE_OR_BUNDLE  \"NOLK Tandor.vst3\" bundle folder or the .so inside it\n"
+    "  --set key=value   parameter by row key; value is normalised 0..1, or for list\n"
+    "                    rows a step label or step number, for switches also on/off\n"
+    "  --pcm16           write 16-bit PCM (default 32-bit float)\n"
+    "Mono input feeds both channels; the output is stereo at the input's rate.\n";
+
+const int BLOCK = 512;
+
+int fail(const std::string &msg) {
+  std::fprintf(stderr, "tandor-vst3-render: %s\n", msg.c_str());
+  return 1;
+}
+
+struct param_setting {
+  int row;
+  double value;  // normalised
+};
+
+struct options {
+  std::vector<param_setting> sets;
+  std::string module, input, output;
+  bool pcm16 = false;
+};
+
+bool parse_number(const std::string &s, double *out) {
+  if (s.empty()) return false;
+  char *end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// Normalised value of `text` for `row`; an error text on failure.
+std::string parse_value(int row, const std::string &text, double *out) {
+  const host_param &p = host_params[row];
+  if (p.steps > 0) {
+    for (int i = 0; i < p.steps && p.step_labels; ++i)
+      if (text == p.step_labels[i]) {
+        *out = p.steps > 1 ? (double)i / (p.steps - 1) : 0.0;
+        return "";
+      }
+    if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty()) {
+      long step = std::strtol(text.c_str(), nullptr, 10);
+      if (step >= p.steps) return "step " + text + " out of range for " + p.key;
+      *out = p.steps > 1 ? (double)step / (p.steps - 1) : 0.0;
+      return "";
+    }
+  }
+  if (text == "on" || text == "off") {
+    if (engine_params[row].kind != PARAM_SWITCH) return std::string(p.key) + " is not a switch";
+    *out = text == "on" ? 1.0 : 0.0;
+    return "";
+  }
+  double v;
+  if (!parse_number(text, &v) || v < 0.0 || v > 1.0)
+    return "value \"" + text + "\" for " + p.key + " is not a normalised number 0..1" +
+           (p.steps > 0 ? " nor a step" : "");
+  *out = v;
+  return "";
+}
+
+std::string parse_args(int argc, char **argv, options *o) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--set" && i + 1 < argc) {
+      std::string kv = argv[++i];
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos) return "--set needs key=value";
+      std::string key = kv.substr(0, eq);
+      int row = param_find(key.c_str());
+      if (row < 0) return "unknown parameter key \"" + key + "\"";
+      if (!param_settable(row)) return "parameter \"" + key + "\" is read-only";
+      param_setting s{row, 0.0};
+      std::string err = parse_value(row, kv.substr(eq + 1), &s.value);
+      if (!err.empty()) return err;
+      o->sets.push_back(s);
+    } else if (a == "--pcm16") {
+      o->pcm16 = true;
+    } else if (a == "-h" || a == "--help") {
+      return "help";
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option " + a;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.size() != 3) return "expected MODULE_OR_BUNDLE INPUT OUTPUT";
+  o->module = files[0];
+  o->input = files[1];
+  o->output = files[2];
+  return "";
+}
+
+bool is_directory(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A bundle "X.vst3" holds its module at Contents/<machine>-linux/X.so.
+std::string module_path(const std::string &path) {
+  if (!is_directory(path)) return path;
+  std::string bundle = path;
+  while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
+  std::string name = bundle.substr(bundle.find_last_of('/') + 1);
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0) name.resize(name.size() - 5);
+  struct utsname u;
+  std::string machine = uname(&u) == 0 ? u.machine : "x86_64";
+  return bundle + "/Contents/" + machine + "-linux/" + name + ".so";
+}
+
+// --- host objects: input parameter changes with one point per queue ----------
+
+vst3_result VST3_CALL no_query(void *, const char *, void **obj) {
+  if (obj) *obj = nullptr;
+  return VST3_NO_INTERFACE;
+}
+uint32_t VST3_CALL no_ref(void *) { return 1; }
+
+struct point_queue {
+  const vst3_param_value_queue_vtbl *vtbl;
+  vst3_param_id id;
+  double value;
+};
+vst3_param_id VST3_CALL queue_id(void *self) { return ((point_queue *)self)->id; }
+int32_t VST3_CALL queue_count(void *) { return 1; }
+vst3_result VST3_CALL queue_get(void *self, int32_t index, int32_t *offset, vst3_param_value *value) {
+  if (index != 0) return VST3_INVALID_ARGUMENT;
+  *offset = 0;
+  *value = ((point_queue *)self)->value;
+  return VST3_RESULT_OK;
+}
+vst3_result VST3_CALL queue_add(void *, int32_t, vst3_param_value, int32_t *) { return VST3_RESULT_FALSE; }
+const vst3_param_value_queue_vtbl queue_vtbl = {no_query, no_ref, no_ref, queue_id, queue_count, queue_get, queue_add};
+
+struct change_list {
+  const vst3_parameter_changes_vtbl *vtbl;
+  std::vector<point_queue> *queues;
+};
+int32_t VST3_CALL changes_count(void *self) { return (int32_t)((change_list *)self)->queues->size(); }
+vst3_param_value_queue *VST3_CALL changes_get(void *self, int32_t i) {
+  std::vector<point_queue> &q = *((change_list *)self)->queues;
+  return i >= 0 && i < (int32_t)q.size() ? (vst3_param_value_queue *)&q[(size_t)i] : nullptr;
+}
+vst3_param_value_queue *VST3_CALL changes_add(void *, const vst3_param_id *, int32_t *) { return nullptr; }
+const vst3_parameter_changes_vtbl changes_vtbl = {no_query, no_ref, no_ref, changes_count, changes_get, changes_add};
+
+// --- the loaded module and instance ---------------------------------------------
+
+struct loaded_plugin {
+  void *dl = nullptr;
+  bool (*module_exit)() = nullptr;
+  vst3_plugin_factory *factory = nullptr;
+  vst3_component *component = nullptr;
+  vst3_audio_processor *processor = nullptr;
+  vst3_edit_controller *controller = nullptr;
+  bool controller_separate = false;  // created from its own class, initialised here
+  bool active = false, processing = false;
+
+  ~loaded_plugin() {
+    if (processing) processor->vtbl->set_processing(processor, 0);
+    if (active) component->vtbl->set_active(component, 0);
+    if (controller) {
+      if (controller_separate) controller->vtbl->terminate(controller);
+      controller->vtbl->release(controller);
+    }
+    if (processor) processor->vtbl->release(processor);
+    if (component) {
+      component->vtbl->terminate(component);
+      component->vtbl->release(component);
+    }
+    if (factory) factory->vtbl->release(factory);
+    if (module_exit) module_exit();
+    if (dl) dlclose(dl);
+  }
+};
+
+std::string load(const std::string &path, loaded_plugin *p) {
+  p->dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!p->dl) return std::string("cannot load module: ") + dlerror();
+  typedef bool (*entry_fn)(void *);
+  typedef vst3_plugin_factory *(*factory_fn)();
+  entry_fn entry = (entry_fn)dlsym(p->dl, "ModuleEntry");
+  factory_fn get_factory = (factory_fn)dlsym(p->dl, "GetPluginFactory");
+  if (!get_factory) return "module has no GetPluginFactory";
+  if (entry && !entry(p->dl)) return "ModuleEntry failed";
+  p->module_exit = (bool (*)())dlsym(p->dl, "ModuleExit");
+  p->factory = get_factory();
+  if (!p->factory) return "GetPluginFactory returned no factory";
+
+  int32_t classes = p->factory->vtbl->count_classes(p->factory);
+  vst3_class_info info;
+  bool found = false;
+  for (int32_t i = 0; i < classes && !found; ++i)
+    found = p->factory->vtbl->get_class_info(p->factory, i, &info) == VST3_RESULT_OK &&
+            std::strncmp(info.category, "Audio Module Class", sizeof info.category) == 0;
+  if (!found) return "module offers no audio effect class";
+
+  void *obj = nullptr;
+  if (p->factory->vtbl->create_instance(p->factory, (const char *)info.cid, vst3_iid_ptr(VST3_IID_COMPONENT),
+                                        &obj) != VST3_RESULT_OK || !obj)
+    return "createInstance (IComponent) failed";
+  p->component = (vst3_component *)obj;
+  if (p->component->vtbl->initialize(p->component, nullptr) != VST3_RESULT_OK) return "initialize failed";
+  obj = nullptr;
+  if (p->component->vtbl->query_interface(p->component, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), &obj) !=
+          VST3_RESULT_OK || !obj)
+    return "component has no IAudioProcessor";
+  p->processor = (vst3_audio_processor *)obj;
+
+  obj = nullptr;
+  if (p->component->vtbl->query_interface(p->component, vst3_iid_ptr(VST3_IID_EDIT_CONTROLLER), &obj) ==
+          VST3_RESULT_OK && obj) {
+    p->controller = (vst3_edit_controller *)obj;
+  } else {
+    char cid[16];
+    obj = nullptr;
+    if (p->component->vtbl->get_controller_class_id(p->component, cid) != VST3_RESULT_OK ||
+        p->factory->vtbl->create_instance(p->factory, cid, vst3_iid_ptr(VST3_IID_EDIT_CONTROLLER), &obj) !=
+            VST3_RESULT_OK || !obj)
+      return "no edit controller";
+    p->controller = (vst3_edit_controller *)obj;
+    p->controller_separate = true;
+    if (p->controller->vtbl->initialize(p->controller, nullptr) != VST3_RESULT_OK)
+      return "controller initialize failed";
+  }
+  return "";
+}
+
+// Checks that every --set row is a writable parameter of the controller.
+std::string check_params(loaded_plugin *p, const std::vector<param_setting> &sets) {
+  int32_t count = p->controller->vtbl->get_parameter_count(p->controller);
+  for (const param_setting &s : sets) {
+    bool ok = false;
+    for (int32_t i = 0; i < count && !ok; ++i) {
+      vst3_parameter_info info;
+      if (p->controller->vtbl->get_parameter_info(p->controller, i, &info) != VST3_RESULT_OK) continue;
+      ok = info.id == (vst3_param_id)s.row && !(info.flags & VST3_PARAM_READ_ONLY);
+    }
+    if (!ok) return std::string("the module exposes no writable parameter \"") + host_params[s.row].key + "\"";
+  }
+  return "";
+}
+
+std::string setup(loaded_plugin *p, double rate) {
+  vst3_speaker_arrangement in = VST3_SPEAKER_STEREO, out = VST3_SPEAKER_STEREO;
+  p->processor->vtbl->set_bus_arrangements(p->processor, &in, 1, &out, 1);
+  if (p->processor->vtbl->can_process_sample_size(p->processor, VST3_SAMPLE_32) != VST3_RESULT_TRUE)
+    return "module cannot process 32-bit samples";
+  vst3_process_setup ps{VST3_MODE_OFFLINE, VST3_SAMPLE_32, BLOCK, rate};
+  if (p->processor->vtbl->setup_processing(p->processor, &ps) != VST3_RESULT_OK)
+    return "module refuses the sample rate " + std::to_string(rate);
+  p->component->vtbl->activate_bus(p->component, VST3_MEDIA_AUDIO, VST3_DIR_INPUT, 0, 1);
+  p->component->vtbl->activate_bus(p->component, VST3_MEDIA_AUDIO, VST3_DIR_OUTPUT, 0, 1);
+  if (p->component->vtbl->set_active(p->component, 1) != VST3_RESULT_OK) return "setActive failed";
+  p->active = true;
+  p->processor->vtbl->set_processing(p->processor, 1);
+  p->processing = true;
+  return "";
+}
+
+std::vector<float> read_input(const std::string &path, SF_INFO *info, std::string *err) {
+  std::memset(info, 0, sizeof *info);
+  SNDFILE *f = sf_open(path.c_str(), SFM_READ, info);
+  if (!f) {
+    *err = "cannot read " + path + ": " + sf_strerror(nullptr);
+    return {};
+  }
+  std::vector<float> data;
+  if (info->channels < 1 || info->channels > 2) {
+    *err = path + ": " + std::to_string(info->channels) + " channels (mono or stereo expected)";
+  } else if (info->samplerate <= 0) {
+    *err = path + ": no sample rate";
+  } else {
+    data.resize((size_t)info->frames * (size_t)info->channels);
+    sf_count_t got = sf_readf_float(f, data.data(), info->frames);
+    data.resize((size_t)(got > 0 ? got : 0) * (size_t)info->channels);
+  }
+  sf_close(f);
+  return data;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  options opt;
+  std::string err = parse_args(argc, argv, &opt);
+  if (err == "help") {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
+  if (!err.empty()) return fail(err + " (--help for usage)");
+
+  SF_INFO in_info;
+  std::vector<float> input = read_input(opt.input, &in_info, &err);
+  if (!err.empty()) return fail(err);
+  const int channels = in_info.channels;
+  const long frames = (long)(input.size() / (size_t)channels);
+  const double rate = in_info.samplerate;
+
+  loaded_plugin plug;
+  std::string path = module_path(opt.module);
+  if (!(err = load(path, &plug)).empty()) return fail(path + ": " + err);
+  if (!(err = check_params(&plug, opt.sets)).empty()) return fail(err);
+  if (!(err = setup(&plug, rate)).empty()) return fail(err);
+  const long latency = (long)plug.processor->vtbl->get_latency_samples(plug.processor);
+
+  // The controller follows the settings too, as after a host edit.
+  std::vector<point_queue> queues;
+  for (const param_setting &s : opt.sets) {
+    plug.controller->vtbl->set_param_normalized(plug.controller, (vst3_param_id)s.row, s.value);
+    queues.push_back(point_queue{&queue_vtbl, (vst3_param_id)s.row, s.value});
+  }
+  change_list changes{&changes_vtbl, &queues};
+
+  SF_INFO out_info;
+  std::memset(&out_info, 0, sizeof out_info);
+  out_info.samplerate = in_info.samplerate;
+  out_info.channels = 2;
+  out_info.format = SF_FORMAT_WAV | (opt.pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
+  SNDFILE *out = sf_open(opt.output.c_str(), SFM_WRITE, &out_info);
+  if (!out) return fail("cannot write " + opt.output + ": " + sf_strerror(nullptr));
+
+  // Input followed by `latency` silent frames; the first `latency` output
+  // frames are dropped.
+  std::vector<float> in_l(BLOCK), in_r(BLOCK), out_l(BLOCK), out_r(BLOCK), inter(2 * BLOCK);
+  float *in_ch[2] = {in_l.data(), in_r.data()};
+  float *out_ch[2] = {out_l.data(), out_r.data()};
+  vst3_audio_bus_buffers in_bus{}, out_bus{};
+  in_bus.num_channels = 2;
+  in_bus.channel_buffers32 = in_ch;
+  out_bus.num_channels = 2;
+  out_bus.channel_buffers32 = out_ch;
+  long written = 0;
+  bool first = true;
+  for (long pos = 0; pos < frames + latency; pos += BLOCK) {
+    int n = (int)std::min<long>(BLOCK, frames + latency - pos);
+    for (int i = 0; i < n; ++i) {
+      long f = pos + i;
+      float l = 0.0f, r = 0.0f;
+      if (f < frames) {
+        l = input[(size_t)f * (size_t)channels];
+        r = channels == 2 ? input[(size_t)f * 2 + 1] : l;
+      }
+      in_l[(size_t)i] = l;
+      in_r[(size_t)i] = r;
+    }
+    vst3_process_data data{};
+    data.process_mode = VST3_MODE_OFFLINE;
+    data.symbolic_sample_size = VST3_SAMPLE_32;
+    data.num_samples = n;
+    data.num_inputs = 1;
+    data.num_outputs = 1;
+    data.inputs = &in_bus;
+    data.outputs = &out_bus;
+    data.input_parameter_changes = first ? (vst3_parameter_changes *)&changes : nullptr;
+    first = false;
+    if (plug.processor->vtbl->process(plug.processor, &data) != VST3_RESULT_OK) {
+      sf_close(out);
+      std::remove(opt.output.c_str());
+      return fail("process failed");
+    }
+    int skip = (int)std::max<long>(0, std::min<long>(n, latency - pos));
+    int keep = n - skip;
+    for (int i = 0; i < keep; ++i) {
+      inter[2 * (size_t)i] = out_l[(size_t)(skip + i)];
+      inter[2 * (size_t)i + 1] = out_r[(size_t)(skip + i)];
+    }
+    if (keep > 0 && sf_writef_float(out, inter.data(), keep) != keep) {
+      sf_close(out);
+      std::remove(opt.output.c_str());
+      return fail("cannot write " + opt.output);
+    }
+    written += keep;
+  }
+  if (sf_close(out) != 0) return fail("cannot finish " + opt.output);
+  std::printf("%s: %ld frames at %.0f Hz through %s, latency %ld compensated\n", opt.output.c_str(), written,
+              rate, path.c_str(), latency);
+  return 0;
+}
