@@ -6,7 +6,6 @@
 
 enum { MODE_EQ = 0, MODE_ISOLATOR = 1 };
 
-static const double PI = 3.14159265358979323846;
 
 static const double EQ_LOW_HZ = 250.0;
 static const double EQ_MID_HZ = 1000.0;

@@ -7,7 +7,6 @@
 const int filter_curve_sections[FILTER_CURVES] = {1, 2, 3, 4, 8, 16};
 
 static const double MAX_BOOST_DB = 18.0;
-static const double PI = 3.14159265358979323846;
 
 static int clamp_curve(int c) { return c < 0 ? 0 : (c >= FILTER_CURVES ? FILTER_CURVES - 1 : c); }
 

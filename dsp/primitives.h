@@ -10,6 +10,7 @@
 #include <cmath>
 
 constexpr double SQRT2 = 1.4142135623730951;
+constexpr double PI = 3.14159265358979323846;
 
 // One-pole smoother (64-bit).
 struct param_smoother {
@@ -55,7 +56,7 @@ struct svf_out {
 inline void svf_design(svf_coeffs &c, double f, double k, float sample_rate) {
   double sr = (double)sample_rate;
   double fc = f < 0.45 * sr ? f : 0.45 * sr;
-  double angle = fc < 1.0 ? M_PI / sr : M_PI * fc / sr;
+  double angle = fc < 1.0 ? PI / sr : PI * fc / sr;
   double g = std::tan(angle);
   c.k = k;
   c.a1 = 1.0 / (1.0 + g * (g + k));
