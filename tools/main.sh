@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds everything, runs the benchmark and renders the demo.
+# Sets up, builds the plug-ins and tools, prints the engine benchmark and renders
+# the demo: through the Engine directly and through the built VST3 module.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
-./build/release/bench/tandor_bench --benchmark_min_time=0.2
-if [ -x build/release/tools/tandor-render ]; then
-  mkdir -p out
-  ./build/release/tools/tandor-render --demo out/demo.wav --report
-  echo "demo written to out/demo.wav"
-fi
+./build/release/bench/tandor_bench --benchmark_filter='BM_engine' --benchmark_min_time=0.2
+mkdir -p out
+R=./build/release/tools/tandor-render
+"$R" --write-demo out/demo_input.wav
+"$R" --demo out/demo_engine.wav --set cp_on=on --set cp_thr=0.6 --set cp_ratio=0.5 --set lp_cut=0.85 --report
+./build/release/tools/vst3_render/tandor-vst3-render --set cp_on=on --set cp_thr=0.6 --set cp_ratio=0.5 \
+  --set lp_cut=0.85 "build/release/vst3/NOLK Tandor.vst3" out/demo_input.wav out/demo_vst3.wav
+echo "demo: out/demo_input.wav (dry), out/demo_engine.wav (engine), out/demo_vst3.wav (VST3 module)"

@@ -30,11 +30,12 @@ const char *const USAGE =
     "  --list              print index, key, value and display text of every parameter\n"
     "  --report            print the same after rendering (meters, peaks, clips, load)\n"
     "  --float             write 32-bit float WAV (default 16-bit)\n"
-    "  --demo              render the built-in test signal instead of INPUT\n";
+    "  --demo              render the built-in test signal instead of INPUT\n"
+    "  --write-demo FILE   also write the built-in test signal, unprocessed, to FILE\n";
 
 struct options {
   std::vector<std::pair<std::string, std::string>> sets;
-  std::string state, save_state, input, output;
+  std::string state, save_state, input, output, write_demo;
   bool list = false, report = false, print_state = false, use_float = false, demo = false;
 };
 
@@ -83,6 +84,8 @@ std::string parse_args(int argc, char **argv, options *o) {
         return "malformed state: it must begin with zvkdj:2; or zvkdj:1;";
     } else if (a == "--save-state") {
       if (!next(&o->save_state)) return "--save-state needs a file";
+    } else if (a == "--write-demo") {
+      if (!next(&o->write_demo)) return "--write-demo needs a file";
     } else if (a == "--list") {
       o->list = true;
     } else if (a == "--report") {
@@ -107,7 +110,7 @@ std::string parse_args(int argc, char **argv, options *o) {
     uint32_t kind = engine_params[row].kind;
     if (kind == PARAM_METER || kind == PARAM_DIAG) return "parameter '" + kv.first + "' is read-only";
   }
-  if (o->list && files.empty() && !o->demo) return "";
+  if ((o->list || !o->write_demo.empty()) && files.empty() && !o->demo) return "";
   size_t want = o->demo ? 1 : 2;
   if (files.size() != want) return o->demo ? "--demo takes exactly one OUTPUT" : "need INPUT and OUTPUT";
   if (!o->demo) o->input = files[0];
@@ -252,7 +255,14 @@ int main(int argc, char **argv) {
   for (const auto &kv : o.sets) ops->set(e, kv.first.c_str(), kv.second.c_str());
 
   int status = 0;
-  if (!o.output.empty()) {
+  if (!o.write_demo.empty()) {
+    int frames = 0;
+    std::vector<float> audio = demo_signal(&frames);
+    std::vector<int16_t> pcm(audio.size());
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = to_int16(audio[i]);
+    if (!write_output(o.write_demo, pcm, frames, o.use_float, &err)) status = fail(err);
+  }
+  if (status == 0 && !o.output.empty()) {
     std::vector<float> audio;
     int frames = 0;
     if (o.demo) {

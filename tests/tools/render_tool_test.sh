@@ -11,6 +11,8 @@ check() { if eval "$2"; then echo "ok: $1"; passes=$((passes + 1)); else echo "F
 "$R" --demo "$T/demo.wav" --set ph_inv=on --set lp_curve=BRICK --save-state "$T/s.txt" > "$T/out.txt"
 check "demo renders" '[ -s "$T/demo.wav" ] && [ ! -e "$T/demo.wav.part" ]'
 check "state saved" 'grep -q "ph_inv=1000000;" "$T/s.txt" && grep -q "lp_curve=5;" "$T/s.txt"'
+"$R" --write-demo "$T/dry.wav"
+check "dry demo differs from processed demo" '[ -s "$T/dry.wav" ] && ! cmp -s "$T/dry.wav" "$T/demo.wav"'
 "$R" --state "@$T/s.txt" --list > "$T/list.txt"
 check "list has 86 rows" '[ "$(wc -l < "$T/list.txt")" -eq 86 ]'
 check "state restores" 'grep -qP "^2\tph_inv\t1\tOn$" "$T/list.txt"'
