@@ -55,10 +55,10 @@ TEST(vst2_thread, reports_only_after_revision_change_and_close_joins) {
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
   }
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(threads_named_vst_rev(), 1);
 
   // The first revision seen reports every reportable row once.
   ASSERT_TRUE(wait_for_reports(e, 84, 3000));
+  EXPECT_EQ(threads_named_vst_rev(), 1);
   usleep(250 * 1000);
   int count = 0;
   bool normal_policy = false;
