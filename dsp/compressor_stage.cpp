@@ -11,18 +11,14 @@ static const double FLOOR_DB = -120.0;
 static const float OVER_IDLE_DB = -100.0f;
 static const double KNEE_DB = 6.0;
 
-static double coef_of_seconds(double seconds, float sample_rate) {
-  return 1.0 - std::exp(-1.0 / (seconds * (double)sample_rate));
-}
-
 void compressor_init(compressor_stage *s, float sample_rate) {
   std::memset(s, 0, sizeof *s);
   s->sample_rate = sample_rate;
   s->level_coef = smoothing_coef(0.010, sample_rate);
   s->mean_square_coef = smoothing_coef(0.010, sample_rate);
   s->clip_amount.coef = smoothing_coef(0.010, sample_rate);
-  s->attack_coef = coef_of_seconds(0.004, sample_rate);
-  s->release_coef = coef_of_seconds(0.100, sample_rate);
+  s->attack_coef = smoothing_coef(0.004, sample_rate);
+  s->release_coef = smoothing_coef(0.100, sample_rate);
   s->over_peak_db = OVER_IDLE_DB;
 }
 
@@ -38,23 +34,9 @@ void compressor_set(compressor_stage *s, bool rms, bool clip, float threshold_db
   else
     s->slope = 1.0f - 1.0f / ratio;
 
-  double attack_s;
-  if (!(attack_ms >= 0.05f))
-    attack_s = 0.00005;
-  else if (attack_ms > 1000.0f)
-    attack_s = 1.0;
-  else
-    attack_s = (double)attack_ms * 0.001;
-  s->attack_coef = coef_of_seconds(attack_s, s->sample_rate);
+  s->attack_coef = limited_time_coef(attack_ms, 0.05, 1000.0, s->sample_rate);
 
-  double release_s;
-  if (!(release_ms >= 1.0f))
-    release_s = 0.001;
-  else if (release_ms > 10000.0f)
-    release_s = 10.0;
-  else
-    release_s = (double)release_ms * 0.001;
-  s->release_coef = coef_of_seconds(release_s, s->sample_rate);
+  s->release_coef = limited_time_coef(release_ms, 1.0, 10000.0, s->sample_rate);
 
   s->rms = rms ? 1 : 0;
   s->clip_amount.target = clip ? 1.0 : 0.0;

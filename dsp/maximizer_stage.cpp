@@ -3,10 +3,6 @@
 
 #include <cstring>
 
-static double coef_of_seconds(double seconds, float sample_rate) {
-  return 1.0 - std::exp(-1.0 / (seconds * (double)sample_rate));
-}
-
 void maximizer_init(maximizer_stage *s, float sample_rate) {
   std::memset(s, 0, sizeof *s);
   s->sample_rate = sample_rate;
@@ -43,23 +39,9 @@ void maximizer_set(maximizer_stage *s, float threshold_db, float attack_ms, floa
   else
     s->output.target = (double)powf(10.0f, output_db / 20.0f);
 
-  double attack_s;
-  if (!(attack_ms >= 0.005f))
-    attack_s = 0.000005;
-  else if (attack_ms > 100.0f)
-    attack_s = 0.1;
-  else
-    attack_s = (double)attack_ms * 0.001;
-  s->attack_coef = coef_of_seconds(attack_s, s->sample_rate);
+  s->attack_coef = limited_time_coef(attack_ms, 0.005, 100.0, s->sample_rate);
 
-  double release_s;
-  if (!(release_ms >= 1.0f))
-    release_s = 0.001;
-  else if (release_ms > 10000.0f)
-    release_s = 10.0;
-  else
-    release_s = (double)release_ms * 0.001;
-  s->release_coef = coef_of_seconds(release_s, s->sample_rate);
+  s->release_coef = limited_time_coef(release_ms, 1.0, 10000.0, s->sample_rate);
 }
 
 void maximizer_set_on(maximizer_stage *s, bool on) {

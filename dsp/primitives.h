@@ -24,6 +24,19 @@ inline double smoothing_coef(double seconds, float sample_rate) {
   return 1.0 - std::exp(-1.0 / (seconds * (double)sample_rate));
 }
 
+// Coefficient of a time given in ms, limited to min_ms..max_ms (NaN gives min_ms).
+inline double limited_time_coef(float ms, double min_ms, double max_ms, float sample_rate) {
+  double seconds;
+  if (!(ms >= min_ms)) {
+    seconds = min_ms * 0.001;
+  } else if (ms > max_ms) {
+    seconds = max_ms * 0.001;
+  } else {
+    seconds = (double)ms * 0.001;
+  }
+  return smoothing_coef(seconds, sample_rate);
+}
+
 inline void smoother_step(param_smoother &s) {
   s.current += (s.target - s.current) * s.coef;
   if (std::fabs(s.target - s.current) < 1e-6) s.current = s.target;
