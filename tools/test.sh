@@ -13,8 +13,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDOR_SAN
 cmake --build build/asan -j "$JOBS"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS")
 
-# AArch64 device build: cross-compiled, every test run under qemu-aarch64.
+# AArch64 device build: cross-compiled, every test run under qemu-aarch64
+# (real-host tests need the x86-64 modules and are left to the builds above).
 cmake -S . -B build/aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF
 cmake --build build/aarch64 -j "$JOBS"
-(cd build/aarch64 && ctest --output-on-failure -j "$JOBS")
+(cd build/aarch64 && ctest --output-on-failure -j "$JOBS" -LE host)
