@@ -1,6 +1,7 @@
 // Engine cost per 128-frame block. "rtf" is audio seconds per CPU second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,12 +22,21 @@ std::vector<int16_t> test_signal(int frames) {
   return v;
 }
 
-void run_engine(benchmark::State &state, const char *const *settings) {
+// silence_after: seconds of signal, then that many of digital silence before
+// timing silence (filter and detector memories decaying toward zero).
+void run_engine(benchmark::State &state, const char *const *settings, int silence_after = 0) {
   const engine_ops *ops = engine_get_ops();
   engine *e = ops->create(0);
   for (const char *const *kv = settings; kv && kv[0]; kv += 2) ops->set(e, kv[0], kv[1]);
   const int blocks = 64;
   std::vector<int16_t> in = test_signal(ENGINE_BLOCK * blocks), out(in.size());
+  if (silence_after > 0) {
+    const int warm = silence_after * ENGINE_RATE / ENGINE_BLOCK;
+    for (int b = 0; b < warm; ++b)
+      ops->process(e, &in[(size_t)(b % blocks) * ENGINE_BLOCK * 2], out.data(), ENGINE_BLOCK);
+    std::fill(in.begin(), in.end(), (int16_t)0);
+    for (int b = 0; b < warm; ++b) ops->process(e, in.data(), out.data(), ENGINE_BLOCK);
+  }
   int b = 0;
   for (auto _ : state) {
     ops->process(e, &in[(size_t)b * ENGINE_BLOCK * 2], &out[(size_t)b * ENGINE_BLOCK * 2], ENGINE_BLOCK);
@@ -50,5 +60,7 @@ const char *const worst_case[] = {
     "mx_thr", "0.5", nullptr};
 void BM_engine_worst_case(benchmark::State &state) { run_engine(state, worst_case); }
 BENCHMARK(BM_engine_worst_case);
+void BM_engine_worst_case_silence(benchmark::State &state) { run_engine(state, worst_case, 5); }
+BENCHMARK(BM_engine_worst_case_silence);
 
 }  // namespace
