@@ -8,6 +8,7 @@ PACKAGES=(
   libcairo2-dev libfreetype-dev libx11-dev
   g++-aarch64-linux-gnu qemu-user
   ardour xvfb
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

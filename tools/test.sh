@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds Release and a sanitizer build, and runs every test in both.
+# Sets up, builds Release and a sanitizer build and runs every test in both,
+# fuzzes briefly, then cross-builds for AArch64 and runs the tests under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -12,6 +13,10 @@ cmake --build build/release -j "$JOBS"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDOR_SANITIZE=ON -DTANDOR_BENCH=OFF
 cmake --build build/asan -j "$JOBS"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS")
+
+# Coverage-guided fuzzing of the texts and chunks hosts and projects hand in:
+# a short smoke run of each target (longer runs: bash tools/fuzz.sh SECONDS).
+bash tools/fuzz.sh 20
 
 # AArch64 device build: cross-compiled, every test run under qemu-aarch64
 # (real-host tests need the x86-64 modules and are left to the builds above).

@@ -1,0 +1,104 @@
+// Coverage-guided fuzzing of the VST3 state chunk: arbitrary bytes as a
+// project's saved chunk through IComponent::setState, then getState, a restore
+// of that chunk into a second instance, and one processed block.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/vst3/vst3_interfaces.h"
+
+extern "C" vst3_plugin_factory *GetPluginFactory(void);
+
+namespace {
+
+struct mem_stream {
+  const vst3_bstream_vtbl *vtbl;
+  std::string bytes;
+  size_t read_pos;
+};
+
+vst3_result VST3_CALL no_query(void *, const char *, void **obj) {
+  if (obj) *obj = nullptr;
+  return VST3_NO_INTERFACE;
+}
+uint32_t VST3_CALL fixed_ref(void *) { return 1; }
+
+vst3_result VST3_CALL stream_read(void *self, void *buffer, int32_t n, int32_t *got) {
+  mem_stream *s = (mem_stream *)self;
+  size_t avail = s->bytes.size() - s->read_pos;
+  size_t take = n > 0 && (size_t)n < avail ? (size_t)n : (n > 0 ? avail : 0);
+  std::memcpy(buffer, s->bytes.data() + s->read_pos, take);
+  s->read_pos += take;
+  if (got) *got = (int32_t)take;
+  return VST3_RESULT_OK;
+}
+vst3_result VST3_CALL stream_write(void *self, void *buffer, int32_t n, int32_t *written) {
+  mem_stream *s = (mem_stream *)self;
+  if (n < 0) return VST3_INVALID_ARGUMENT;
+  s->bytes.append((const char *)buffer, (size_t)n);
+  if (written) *written = n;
+  return VST3_RESULT_OK;
+}
+vst3_result VST3_CALL stream_seek(void *, int64_t, int32_t, int64_t *) { return VST3_NOT_IMPLEMENTED; }
+vst3_result VST3_CALL stream_tell(void *self, int64_t *pos) {
+  if (pos) *pos = (int64_t)((mem_stream *)self)->read_pos;
+  return VST3_RESULT_OK;
+}
+const vst3_bstream_vtbl stream_vtbl = {no_query, fixed_ref, fixed_ref, stream_read, stream_write, stream_seek,
+                                      stream_tell};
+
+vst3_component *create_component() {
+  vst3_plugin_factory *f = GetPluginFactory();
+  vst3_class_info info;
+  if (f->vtbl->get_class_info(f, 0, &info) != VST3_RESULT_OK) std::abort();
+  void *obj = nullptr;
+  if (f->vtbl->create_instance(f, (const char *)info.cid, (const char *)VST3_IID_COMPONENT.b, &obj) != VST3_RESULT_OK)
+    std::abort();
+  return (vst3_component *)obj;
+}
+
+void process_one_block(vst3_component *c) {
+  void *obj = nullptr;
+  if (c->vtbl->query_interface(c, (const char *)VST3_IID_AUDIO_PROCESSOR.b, &obj) != VST3_RESULT_OK) std::abort();
+  vst3_audio_processor *ap = (vst3_audio_processor *)obj;
+  vst3_process_setup setup = {0, 0, 256, 48000.0};
+  if (ap->vtbl->setup_processing(ap, &setup) == VST3_RESULT_OK) {
+    c->vtbl->set_active(c, 1);
+    float l[256], r[256];
+    for (int i = 0; i < 256; ++i) l[i] = r[i] = (float)(i % 37) / 40.0f - 0.4f;
+    float *ch[2] = {l, r};
+    vst3_audio_bus_buffers in = {}, out = {};
+    in.num_channels = out.num_channels = 2;
+    in.channel_buffers32 = out.channel_buffers32 = ch;
+    vst3_process_data data = {};
+    data.num_samples = 256;
+    data.num_inputs = data.num_outputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    ap->vtbl->process(ap, &data);
+    c->vtbl->set_active(c, 0);
+  }
+  ap->vtbl->release(ap);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  vst3_component *a = create_component();
+  mem_stream in = {&stream_vtbl, std::string((const char *)data, size), 0};
+  a->vtbl->set_state(a, (vst3_bstream *)&in);
+  mem_stream saved = {&stream_vtbl, std::string(), 0};
+  if (a->vtbl->get_state(a, (vst3_bstream *)&saved) != VST3_RESULT_OK) std::abort();
+  process_one_block(a);
+
+  // What an instance wrote, a fresh instance restores to the same chunk.
+  vst3_component *b = create_component();
+  if (b->vtbl->set_state(b, (vst3_bstream *)&saved) != VST3_RESULT_OK) std::abort();
+  mem_stream again = {&stream_vtbl, std::string(), 0};
+  if (b->vtbl->get_state(b, (vst3_bstream *)&again) != VST3_RESULT_OK) std::abort();
+  if (again.bytes != saved.bytes) std::abort();
+  a->vtbl->release(a);
+  b->vtbl->release(b);
+  return 0;
+}
