@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/primitives.h"
+
 // Threshold at or below this is treated as silence (level 0).
 static const float SILENCE_DB = -96.0f;
 static const float GAIN_TOP = 0.99999f;
 static const float GAIN_BOTTOM = 1e-5f;
 
-static float level_of_db(float db) { return db > SILENCE_DB ? powf(10.0f, db / 20.0f) : 0.0f; }
+static float level_of_db(float db) { return db > SILENCE_DB ? db_to_gain(db) : 0.0f; }
 
 static float coef_for_samples(float samples) { return 1.0f - expf(-1.0f / samples); }
 

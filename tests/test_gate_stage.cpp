@@ -173,6 +173,23 @@ TEST(gate_settings, out_of_range_values_are_clamped) {
   EXPECT_EQ(a.hold_samples, 441);
 }
 
+// The threshold is converted as powf(10, dB * 0.05): a level of exactly that
+// value opens the gate, one step below it does not.
+TEST(gate_settings, threshold_level_is_single_precision_db_gain) {
+  const float thr = -42.0f;
+  const float level = powf(10.0f, thr * 0.05f);
+  for (float x : {level, nextafterf(level, 0.0f)}) {
+    gate_stage g;
+    gate_init(&g, SR);
+    gate_set(&g, thr, 1.0f, 0.0f, 10.0f);
+    gate_reset(&g);
+    run_level(g, 0.0f, 4410);
+    ASSERT_EQ(g.open, 0);
+    run_level(g, x, 64);
+    EXPECT_EQ(g.open, x == level ? 1 : 0) << x;
+  }
+}
+
 // Slow gain moves in float must still land exactly on 1.
 TEST(gate_settings, slow_attack_reaches_unity) {
   for (float attack_ms : {10.0f, 300.0f, 1000.0f}) {
