@@ -37,7 +37,7 @@ void maximizer_set(maximizer_stage *s, float threshold_db, float attack_ms, floa
   else if (output_db > 0.0f)
     s->output.target = 1.0;
   else
-    s->output.target = (double)powf(10.0f, output_db / 20.0f);
+    s->output.target = (double)db_to_gain(output_db);
 
   s->attack_coef = limited_time_coef(attack_ms, 0.005, 100.0, s->sample_rate);
 

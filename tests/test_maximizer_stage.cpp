@@ -81,7 +81,8 @@ TEST(maximizer_stage, fast_peaks_are_caught_by_the_hard_clip) {
 TEST(maximizer_stage, output_gain_range) {
   struct out_case {
     float db, factor;
-  } cases[] = {{-6.0f, 0.50118723f}, {-96.0f, 0.0f}, {-120.0f, 0.0f}, {3.0f, 1.0f}, {NAN, 0.0f}};
+  } cases[] = {{-6.0f, 0.50118723f}, {-9.0f, powf(10.0f, -9.0f * 0.05f)}, {-96.0f, 0.0f},
+               {-120.0f, 0.0f},     {3.0f, 1.0f},                         {NAN, 0.0f}};
   std::vector<float> in = test_tone(2000);
   for (const out_case &c : cases) {
     maximizer m(0.0f, 0.05f, 100.0f, c.db);
