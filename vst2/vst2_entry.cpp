@@ -7,13 +7,12 @@
 
 const engine_ops *vst2_engine_ops = nullptr;
 
-// Copies at most max_chars characters of src and terminates the copy.
+// Copies at most max_chars characters of src, zero-fills the rest and always
+// terminates at byte max_chars (the host buffer holds max_chars + 1 bytes).
 static void copy_text(void *dst, const char *src, size_t max_chars) {
   char *d = (char *)dst;
-  size_t n = strlen(src);
-  if (n > max_chars) n = max_chars;
-  memcpy(d, src, n);
-  d[n] = 0;
+  strncpy(d, src, max_chars);
+  d[max_chars] = 0;
 }
 
 static bool init_engine_lock(pthread_mutex_t *m) {

@@ -85,6 +85,30 @@ TEST_F(vst2_dispatch, names_versions_and_programs) {
   EXPECT_TRUE(m.engine_calls().empty());
 }
 
+// Fixed-size texts end with a zero at their last byte and write nothing past it.
+TEST_F(vst2_dispatch, texts_terminated_at_their_limit) {
+  const struct {
+    int32_t opcode, index, limit;
+    const char *text;
+  } cases[] = {{VST2_EFF_GET_PROGRAM_NAME, 0, 23, "Init"},
+               {VST2_EFF_GET_PROGRAM_NAME_INDEXED, 0, 23, "Init"},
+               {VST2_EFF_GET_PROGRAM_NAME_INDEXED, 3, 23, ""},
+               {VST2_EFF_GET_PARAM_LABEL, 4, 7, ""},
+               {VST2_EFF_GET_PARAM_NAME, 64, 31, "Trans Attack"},
+               {VST2_EFF_GET_EFFECT_NAME, 0, 31, "NOLK Tandor"},
+               {VST2_EFF_GET_VENDOR_STRING, 0, 31, "NOLK"},
+               {VST2_EFF_GET_PRODUCT_STRING, 0, 31, "NOLK Tandor"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.opcode);
+    char buf[64];
+    memset(buf, 'X', sizeof buf);
+    dispatch(e, c.opcode, c.index, 0, buf);
+    EXPECT_STREQ(buf, c.text);
+    EXPECT_EQ(buf[c.limit], 0);
+    EXPECT_EQ(buf[c.limit + 1], 'X');
+  }
+}
+
 TEST_F(vst2_dispatch, parameter_names_labels_and_flags) {
   EXPECT_EQ(text_of(e, VST2_EFF_GET_PARAM_NAME, 0), "In Gain");
   EXPECT_EQ(text_of(e, VST2_EFF_GET_PARAM_NAME, 64), "Trans Attack");
