@@ -248,6 +248,31 @@ TEST(resampler, pull_writes_at_most_max_and_stops_when_input_is_short) {
   }
 }
 
+// Taps reach the kernel table only below its last entry: an isolated infinite
+// input sample gives infinite outputs where the kernel is non-zero and finite
+// ones elsewhere, never the NaN of infinity times a zero table entry.
+TEST(resampler, taps_stay_inside_the_kernel_table) {
+  for (double from : {48000.0, 44100.0 * 44100.0 / 48000.0, 96000.0}) {
+    SCOPED_TRACE(from);
+    resampler_holder r;
+    ASSERT_TRUE(resampler_init(r.get(), from, ENGINE_RATE));
+    const int spacing = 2 * r->half_taps + 8;
+    std::vector<float> in(RESAMPLER_BUFFER / 2, 0.0f), ol(RESAMPLER_BUFFER), orr(RESAMPLER_BUFFER);
+    long nan_outputs = 0, infinite_outputs = 0, at = 0;
+    for (int round = 0; round < 40; ++round) {
+      for (float &x : in) x = at++ % spacing == 0 ? INFINITY : 0.25f;
+      ASSERT_EQ(resampler_push(r.get(), in.data(), in.data(), (int)in.size()), (int)in.size());
+      int n = resampler_pull(r.get(), ol.data(), orr.data(), RESAMPLER_BUFFER);
+      for (int i = 0; i < n; ++i) {
+        nan_outputs += std::isnan(ol[(size_t)i]);
+        infinite_outputs += std::isinf(ol[(size_t)i]);
+      }
+    }
+    EXPECT_GT(infinite_outputs, 0);
+    EXPECT_EQ(nan_outputs, 0);
+  }
+}
+
 // Host rate -> Engine -> host rate at the rates of the latency table and odd
 // host block sizes: the output is the input delayed by exactly the reported
 // latency, with the level kept and no gap once the FIFO has started.

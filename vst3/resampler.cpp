@@ -149,7 +149,7 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
     const float *br = r->buf_r + ip;
     for (int j = 1 - half; j <= half; j++) {
       float p = scale * (float)((double)j - frac) + centre;
-      if (!(p >= 0.0f && p < table_end + 1.0f)) continue;
+      if (!(p >= 0.0f && p < table_end)) continue;
       int k0 = (int)p;
       float k = kernel[k0] + (p - (float)k0) * (kernel[k0 + 1] - kernel[k0]);
       sum_l += bl[j] * k;
