@@ -224,6 +224,14 @@ static void midi_dispatch(zvk_vst3_plugin *p, const midi_message &m) {
 
 static uint8_t midi_7bit(double x) { return (uint8_t)std::lround(clamp01(x) * 127.0); }
 
+// Event velocities and pressures are floats and are rounded in single
+// precision; NaN counts as 0.
+static long event_7bit(float x) {
+  if (!(x >= 0.0f)) x = 0.0f;
+  if (x > 1.0f) x = 1.0f;
+  return std::lroundf(127.0f * x);
+}
+
 static void apply_program_change(zvk_vst3_plugin *p) {
   if (relaxed_load(&p->program) == 0) return;
   for (const program_pair &pair : init_program) {
@@ -298,7 +306,7 @@ static void queue_input_events(zvk_vst3_plugin *p, vst3_event_list *events) {
     if (events->vtbl->get_event(events, i, &e) != VST3_RESULT_OK) continue;
     switch (e.type) {
       case VST3_EVENT_NOTE_ON: {
-        long v = std::lround(127.0 * clamp01(e.note_on.velocity));
+        long v = event_7bit(e.note_on.velocity);
         if (v < 1) v = 1;
         midi_queue_insert(p, e.sample_offset, (uint8_t)(0x90 | (e.note_on.channel & 0x0F)),
                           (uint8_t)(e.note_on.pitch & 0x7F), (uint8_t)v);
@@ -306,11 +314,11 @@ static void queue_input_events(zvk_vst3_plugin *p, vst3_event_list *events) {
       }
       case VST3_EVENT_NOTE_OFF:
         midi_queue_insert(p, e.sample_offset, (uint8_t)(0x80 | (e.note_off.channel & 0x0F)),
-                          (uint8_t)(e.note_off.pitch & 0x7F), midi_7bit(e.note_off.velocity));
+                          (uint8_t)(e.note_off.pitch & 0x7F), (uint8_t)event_7bit(e.note_off.velocity));
         break;
       case VST3_EVENT_POLY_PRESSURE:
         midi_queue_insert(p, e.sample_offset, (uint8_t)(0xA0 | (e.poly_pressure.channel & 0x0F)),
-                          (uint8_t)(e.poly_pressure.pitch & 0x7F), midi_7bit(e.poly_pressure.pressure));
+                          (uint8_t)(e.poly_pressure.pitch & 0x7F), (uint8_t)event_7bit(e.poly_pressure.pressure));
         break;
       default:
         break;
