@@ -66,8 +66,9 @@ extern "C" __attribute__((visibility("default"))) vst2_effect *VSTPluginMain(vst
     p->thread_reported[r] = -1.0f;
   }
   p->nrpn_param = -1;
-  p->thread_started = vst2_thread_start(p) ? 1 : 0;
+  // The record is complete before the control thread can see the object.
   fill_effect(p);
+  p->thread_started = vst2_thread_start(p) ? 1 : 0;
   return &p->effect;
 }
 
@@ -89,7 +90,7 @@ static intptr_t get_chunk(zvk_vst2_plugin *p, void *ptr) {
 
 static intptr_t set_chunk(zvk_vst2_plugin *p, intptr_t size, const void *ptr) {
   if (size <= 0 || size > VST2_STATE_SIZE || !ptr) return 0;
-  memcpy(p->state_buffer, ptr, (size_t)size);
+  memmove(p->state_buffer, ptr, (size_t)size);  // ptr may be our own chunk from effGetChunk
   p->state_buffer[size - 1] = 0;
   __atomic_store_n(&p->pending_gain.flag, 0, __ATOMIC_RELEASE);
   vst2_engine_set(p, "state", p->state_buffer);
