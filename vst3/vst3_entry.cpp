@@ -170,23 +170,25 @@ static vst3_result VST3_CALL factory_get_factory_info(void *, vst3_factory_info 
 
 static int32_t VST3_CALL factory_count_classes(void *) { return 1; }
 
-static vst3_result VST3_CALL factory_get_class_info(void *, int32_t index, vst3_class_info *info) {
-  if (index != 0 || !info) return VST3_INVALID_ARGUMENT;
+// Zeroes a class information record and fills the fields both versions share.
+template <class Info>
+static void fill_class_info(Info *info) {
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->cid, vst3_class_id, 16);
   info->cardinality = VST3_MANY_INSTANCES;
   std::strcpy(info->category, "Audio Module Class");
   std::strcpy(info->name, CLASS_NAME);
+}
+
+static vst3_result VST3_CALL factory_get_class_info(void *, int32_t index, vst3_class_info *info) {
+  if (index != 0 || !info) return VST3_INVALID_ARGUMENT;
+  fill_class_info(info);
   return VST3_RESULT_OK;
 }
 
 static vst3_result VST3_CALL factory_get_class_info2(void *, int32_t index, vst3_class_info2 *info) {
   if (index != 0 || !info) return VST3_INVALID_ARGUMENT;
-  std::memset(info, 0, sizeof *info);
-  std::memcpy(info->cid, vst3_class_id, 16);
-  info->cardinality = VST3_MANY_INSTANCES;
-  std::strcpy(info->category, "Audio Module Class");
-  std::strcpy(info->name, CLASS_NAME);
+  fill_class_info(info);
   info->class_flags = 0;
   std::strcpy(info->sub_categories, "Fx");
   std::strcpy(info->vendor, VENDOR);
