@@ -1,6 +1,7 @@
 // Input stages: gain (type 0), phase (1), width (2), bass mono (3), balance (4).
 // Stage contract as in dsp/primitives.h. Setters clamp their settings (NaN
-// counts as the lower end). *_process [audio-thread]; *_init, *_set, *_reset
+// counts as the lower end, except balance, where it centres). *_process
+// [audio-thread]; *_init, *_set, *_reset
 // [any thread holding engine_lock].
 #pragma once
 #include "dsp/primitives.h"
