@@ -25,7 +25,7 @@ void compressor_init(compressor_stage *s, float sample_rate) {
 // Comparisons are written so that a NaN setting takes the lower limit.
 void compressor_set(compressor_stage *s, bool rms, bool clip, float threshold_db, float ratio,
                     float attack_ms, float release_ms) {
-  s->threshold_db = !(threshold_db >= -60.0f) ? -60.0f : (threshold_db > 0.0f ? 0.0f : threshold_db);
+  s->threshold_db = clamp_setting(threshold_db, -60.0f, 0.0f);
 
   if (!(ratio >= 1.0f))
     s->slope = 0.0f;

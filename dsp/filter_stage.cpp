@@ -10,12 +10,6 @@ static const double MAX_BOOST_DB = 18.0;
 
 static int clamp_curve(int c) { return c < 0 ? 0 : (c >= FILTER_CURVES ? FILTER_CURVES - 1 : c); }
 
-// Clamp to 0..1; NaN counts as 0.
-static double clamp_position(float x) {
-  if (!(x >= 0.0f)) return 0.0;
-  return x > 1.0f ? 1.0 : (double)x;
-}
-
 void filter_init(filter_stage *s, int type, float sample_rate) {
   std::memset(s, 0, sizeof *s);
   s->sample_rate = sample_rate;
@@ -36,8 +30,8 @@ void filter_init(filter_stage *s, int type, float sample_rate) {
 }
 
 void filter_set(filter_stage *s, int curve, float cut, float res) {
-  s->cut.target = clamp_position(cut);
-  s->res.target = clamp_position(res);
+  s->cut.target = clamp_setting(cut, 0.0f, 1.0f);
+  s->res.target = clamp_setting(res, 0.0f, 1.0f);
   s->requested_curve = clamp_curve(curve);
 }
 

@@ -49,7 +49,7 @@ void gate_set(gate_stage *s, float threshold_db, float attack_ms, float hold_ms,
     release_s = release_ms * 0.001f;
   s->release_coef = coef_for_samples(release_s * sr);
 
-  float hold = !(hold_ms >= 0.0f) ? 0.0f : (hold_ms > 5000.0f ? 5000.0f : hold_ms);
+  float hold = clamp_setting(hold_ms, 0.0f, 5000.0f);
   s->hold_samples = (int)(hold * 0.001f * sr);
 }
 

@@ -4,12 +4,6 @@
 
 #include "dsp/simd2.h"
 
-// Clamp that maps NaN to the lower end, so a bad setting cannot poison a ramp.
-static double clamp_setting(float x, double lo, double hi) {
-  if (!(x >= (float)lo)) return lo;
-  return x > (float)hi ? hi : (double)x;
-}
-
 // Both channels times one ramp; shared by gain and phase.
 static void ramp_process(param_smoother &r, float *left, float *right, int n) {
   for (int i = 0; i < n; ++i) {
@@ -46,7 +40,7 @@ void width_init(width_stage *s, float sample_rate) {
 }
 
 void width_set(width_stage *s, float width) {
-  s->amount.target = clamp_setting(width, 0.0, 1.0);
+  s->amount.target = clamp_setting(width, 0.0f, 1.0f);
 }
 
 void width_reset(width_stage *s) { smoother_snap(s->amount); }
@@ -106,7 +100,7 @@ void bass_mono_init(bass_mono_stage *s, float sample_rate) {
 }
 
 void bass_mono_set(bass_mono_stage *s, float hz) {
-  s->freq.target = clamp_setting(hz, 20.0, 1000.0);
+  s->freq.target = clamp_setting(hz, 20.0f, 1000.0f);
 }
 
 void bass_mono_reset(bass_mono_stage *s) {

@@ -24,6 +24,10 @@ inline double smoothing_coef(double seconds, float sample_rate) {
   return 1.0 - std::exp(-1.0 / (seconds * (double)sample_rate));
 }
 
+// Limits a setting to lo..hi; NaN counts as lo, so a bad setting cannot
+// poison a ramp or a coefficient.
+inline float clamp_setting(float x, float lo, float hi) { return !(x >= lo) ? lo : (x > hi ? hi : x); }
+
 // Coefficient of a time given in ms, limited to min_ms..max_ms (NaN gives min_ms).
 inline double limited_time_coef(float ms, double min_ms, double max_ms, float sample_rate) {
   double seconds;

@@ -11,16 +11,13 @@ static const float CLIP_KNEE = 0.5011872f;
 static const float CLIP_SPAN = 0.4988128f;
 static const float CLIP_POST = 0.70794576f;
 
-// NaN takes the lower limit.
-static float clampf(float x, float lo, float hi) { return !(x >= lo) ? lo : (x > hi ? hi : x); }
-
 static double time_coef(double ms, float sample_rate) {
   if (!(ms > 0.0)) return 1.0;
   return 1.0 - std::exp(-1.0 / (ms * 0.001 * (double)sample_rate));
 }
 
 void transient_update_speed(transient_stage *s) {
-  float speed = clampf(s->speed, 0.0f, 1.0f);
+  float speed = clamp_setting(s->speed, 0.0f, 1.0f);
   double m = (double)powf(4.0f, 1.0f - 2.0f * speed);
   const float sr = s->sample_rate;
   s->fast_attack_coef = time_coef(0.5 * m, sr);
@@ -52,10 +49,10 @@ void transient_init(transient_stage *s, float sample_rate) {
 
 void transient_set(transient_stage *s, bool clip, bool minus3, bool minus6, float attack, float pump,
                    float sustain, float speed) {
-  s->attack = clampf(attack, -1.0f, 1.0f);
-  s->sustain = clampf(sustain, -1.0f, 1.0f);
-  s->pump = clampf(pump, 0.0f, 1.0f);
-  s->speed = clampf(speed, 0.0f, 1.0f);
+  s->attack = clamp_setting(attack, -1.0f, 1.0f);
+  s->sustain = clamp_setting(sustain, -1.0f, 1.0f);
+  s->pump = clamp_setting(pump, 0.0f, 1.0f);
+  s->speed = clamp_setting(speed, 0.0f, 1.0f);
   s->attack_amount.target = s->attack;
   s->sustain_amount.target = s->sustain;
   s->pump_amount.target = s->pump;
