@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/host_controls.h"
 #include "engine/params.h"
 
 namespace {
@@ -159,13 +160,6 @@ std::vector<float> demo_signal(int *frames) {
   return out;
 }
 
-int16_t to_int16(float x) {
-  float y = std::nearbyint(x * 32768.0f);
-  if (!(y > -32768.0f)) return -32768;
-  if (y > 32767.0f) return 32767;
-  return (int16_t)y;
-}
-
 bool load_input(const std::string &path, std::vector<float> *audio, int *frames, std::string *err) {
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
@@ -259,7 +253,7 @@ int main(int argc, char **argv) {
     int frames = 0;
     std::vector<float> audio = demo_signal(&frames);
     std::vector<int16_t> pcm(audio.size());
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = to_int16(audio[i]);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = host_sample_to_int16(audio[i]);
     if (!write_output(o.write_demo, pcm, frames, o.use_float, &err)) status = fail(err);
   }
   if (status == 0 && !o.output.empty()) {
@@ -272,7 +266,7 @@ int main(int argc, char **argv) {
       return fail(err);
     }
     std::vector<int16_t> in((size_t)frames * 2), out(in.size());
-    for (size_t i = 0; i < in.size(); ++i) in[i] = to_int16(audio[i]);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = host_sample_to_int16(audio[i]);
     const bool show = isatty(2) && frames > 10 * ENGINE_RATE;
     int16_t block_in[ENGINE_BLOCK * 2], block_out[ENGINE_BLOCK * 2];
     for (int pos = 0; pos < frames; pos += ENGINE_BLOCK) {

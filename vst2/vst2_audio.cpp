@@ -8,14 +8,6 @@
 
 static const float OUT_SCALE = 1.0f / 32768.0f;
 
-static int16_t to_int16(float x) {
-  float s = 32768.0f * x;
-  if (s >= 32767.0f) return 32767;
-  if (s <= -32768.0f) return -32768;
-  if (s != s) return 0;  // NaN
-  return (int16_t)lrintf(s);
-}
-
 static void run_engine_block(zvk_vst2_plugin *p) {
   pthread_mutex_lock(&p->engine_lock);
   vst2_engine_ops->process(p->engine, p->in_block, p->out_block, ENGINE_BLOCK);
@@ -49,8 +41,8 @@ static void run_audio(vst2_effect *effect, float **inputs, float **outputs, int3
   while (i < frames) {
     if (p->in_fill == 0 && p->out_pos >= ENGINE_BLOCK && frames - i >= ENGINE_BLOCK) {
       for (int k = 0; k < ENGINE_BLOCK; ++k) {
-        p->in_block[2 * k] = in_l ? to_int16(in_l[i + k]) : 0;
-        p->in_block[2 * k + 1] = in_r ? to_int16(in_r[i + k]) : 0;
+        p->in_block[2 * k] = in_l ? host_sample_to_int16(in_l[i + k]) : 0;
+        p->in_block[2 * k + 1] = in_r ? host_sample_to_int16(in_r[i + k]) : 0;
       }
       run_engine_block(p);
       for (int k = 0; k < ENGINE_BLOCK; ++k)
@@ -58,8 +50,8 @@ static void run_audio(vst2_effect *effect, float **inputs, float **outputs, int3
       i += ENGINE_BLOCK;
       continue;
     }
-    p->in_block[2 * p->in_fill] = in_l ? to_int16(in_l[i]) : 0;
-    p->in_block[2 * p->in_fill + 1] = in_r ? to_int16(in_r[i]) : 0;
+    p->in_block[2 * p->in_fill] = in_l ? host_sample_to_int16(in_l[i]) : 0;
+    p->in_block[2 * p->in_fill + 1] = in_r ? host_sample_to_int16(in_r[i]) : 0;
     float l = 0.0f, r = 0.0f;
     if (p->out_pos < ENGINE_BLOCK) {
       l = p->out_block[2 * p->out_pos] * OUT_SCALE;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/host_controls.h"
 #include "vst3/vst3_plugin.h"
 
 enum { FIFO_HEADROOM = 9216 };
@@ -74,22 +75,14 @@ void processor_free_buffers(zvk_vst3_plugin *p) {
   p->engine_in_fill = 0;
 }
 
-static int16_t float_to_sample(float x) {
-  float s = 32768.0f * x;
-  if (s >= 32767.0f) return 32767;
-  if (s <= -32768.0f) return -32768;
-  if (s != s) return 0;
-  return (int16_t)std::lrintf(s);
-}
-
 int processor_gather_input(zvk_vst3_plugin *p, const float *in_l, const float *in_r, int pos, int end) {
   zvk_resampler *r = p->in_resampler;
   for (;;) {
     int fill = p->engine_in_fill;
     int got = resampler_pull(r, p->engine_in_l + fill, p->engine_in_r + fill, ENGINE_BLOCK - fill);
     for (int i = fill; i < fill + got; ++i) {
-      p->engine_in[2 * i] = float_to_sample(p->engine_in_l[i]);
-      p->engine_in[2 * i + 1] = float_to_sample(p->engine_in_r[i]);
+      p->engine_in[2 * i] = host_sample_to_int16(p->engine_in_l[i]);
+      p->engine_in[2 * i + 1] = host_sample_to_int16(p->engine_in_r[i]);
     }
     p->engine_in_fill = fill + got;
     if (p->engine_in_fill >= ENGINE_BLOCK || pos >= end) return pos;
