@@ -67,15 +67,20 @@ static vst3_result VST3_CALL component_activate_bus(void *, int32_t, int32_t, in
   return VST3_RESULT_OK;
 }
 
+// Buffers for the present sample_rate, made anew; on failure nothing is held
+// and process keeps refusing.
+static bool reallocate_buffers(zvk_vst3_plugin *p) {
+  processor_free_buffers(p);
+  if (processor_alloc_buffers(p)) return true;
+  processor_free_buffers(p);
+  return false;
+}
+
 static vst3_result VST3_CALL component_set_active(void *self, vst3_bool state) {
   zvk_vst3_plugin *p = plugin_from_component(self);
   if (state && !p->active) {
     if (!(p->sample_rate > 0)) p->sample_rate = 44100.0;
-    processor_free_buffers(p);
-    if (!processor_alloc_buffers(p)) {
-      processor_free_buffers(p);
-      return VST3_RESULT_FALSE;
-    }
+    if (!reallocate_buffers(p)) return VST3_RESULT_FALSE;
   }
   p->active = state ? 1 : 0;
   return VST3_RESULT_OK;
@@ -125,12 +130,7 @@ static vst3_result VST3_CALL processor_setup_processing(void *self, vst3_process
   if (!setup) return VST3_INVALID_ARGUMENT;
   if (setup->symbolic_sample_size != VST3_SAMPLE_32) return VST3_RESULT_FALSE;
   p->sample_rate = setup->sample_rate > 0 ? setup->sample_rate : 44100.0;
-  processor_free_buffers(p);
-  if (!processor_alloc_buffers(p)) {
-    processor_free_buffers(p);
-    return VST3_RESULT_FALSE;
-  }
-  return VST3_RESULT_OK;
+  return reallocate_buffers(p) ? VST3_RESULT_OK : VST3_RESULT_FALSE;
 }
 
 static vst3_result VST3_CALL processor_set_processing(void *, vst3_bool) { return VST3_RESULT_OK; }
