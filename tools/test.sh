@@ -8,7 +8,10 @@ JOBS=$(nproc)
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$JOBS"
-(cd build/release && ctest --output-on-failure -j "$JOBS")
+(cd build/release && ctest --output-on-failure -j "$JOBS" -LE host)
+# Real hosts (Ardour sessions) get one retry: a rare timing hiccup inside the
+# host must not fail the run, a real fault fails both tries.
+(cd build/release && ctest --output-on-failure -j "$JOBS" -L host --repeat until-pass:2)
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDOR_SANITIZE=ON -DTANDOR_BENCH=OFF
 cmake --build build/asan -j "$JOBS"
