@@ -9,6 +9,7 @@ PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
   ardour xvfb
   clang libclang-rt-14-dev
+  dpkg-dev lintian help2man file man-db
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
