@@ -22,8 +22,8 @@ namespace {
 
 const char *const USAGE =
     "Usage: tandor-render [options] (--demo | INPUT) OUTPUT\n"
-    "       tandor-render [--set key=value ...] [--state STRING|@FILE] (--list | --print-state)\n"
-    "       tandor-render (--help | --version)\n"
+    "   or: tandor-render [--set key=value ...] [--state STRING|@FILE] (--list | --print-state)\n"
+    "   or: tandor-render (--help | --version)\n"
     "Renders a 44.1 kHz sound file (mono or stereo) or the built-in demo signal through\n"
     "the NOLK Tandor Engine, which runs at 44100 Hz only, and writes a stereo WAV file.\n"
     "Files at other sample rates: use tandor-vst3-render, which converts them through\n"
