@@ -6,7 +6,7 @@
 # by the VST2 test host.
 #
 #   package_test.sh RELEASE_BUILD AARCH64_BUILD
-# Packages left installed by an interrupted run are removed first.
+# Packages left installed by an interrupted run are purged first.
 set -u
 rel=$(realpath "$1")
 a64=$(realpath "$2")
@@ -27,12 +27,14 @@ vst2="$rel/deb/nolk-tandor-vst2_${version}_amd64.deb"
 tools="$rel/deb/nolk-tandor-tools_${version}_amd64.deb"
 vst2_arm64="$a64/deb/nolk-tandor-vst2_${version}_arm64.deb"
 
+# Purges whatever dpkg still knows of them, whole or half installed.
 remove_packages() {
-  local installed=()
+  local known=() status
   for p in "${amd64_packages[@]}"; do
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" = installed ] && installed+=("$p")
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) || continue
+    [ "$status" = not-installed ] || known+=("$p")
   done
-  [ ${#installed[@]} -eq 0 ] || $SUDO dpkg -r "${installed[@]}" >> "$T/dpkg.log" 2>&1
+  [ ${#known[@]} -eq 0 ] || $SUDO dpkg --purge "${known[@]}" >> "$T/dpkg.log" 2>&1
 }
 trap 'remove_packages; rm -rf "$T"' EXIT
 remove_packages || fatal "cannot remove packages left by an earlier run"
