@@ -27,6 +27,18 @@ vst2="$rel/deb/nolk-tandor-vst2_${version}_amd64.deb"
 tools="$rel/deb/nolk-tandor-tools_${version}_amd64.deb"
 vst2_arm64="$a64/deb/nolk-tandor-vst2_${version}_arm64.deb"
 
+# dpkg ARGS..., waiting up to two minutes while another package manager holds
+# dpkg's lock; its output goes to the dpkg log.
+dpkg_wait() {
+  local tries=0
+  until $SUDO dpkg "$@" > "$T/dpkg.last" 2>&1; do
+    cat "$T/dpkg.last" >> "$T/dpkg.log"
+    grep -q "lock" "$T/dpkg.last" && [ $((tries += 1)) -le 60 ] || return 1
+    sleep 2
+  done
+  cat "$T/dpkg.last" >> "$T/dpkg.log"
+}
+
 # Purges whatever dpkg still knows of them, whole or half installed.
 remove_packages() {
   local known=() status
@@ -34,7 +46,7 @@ remove_packages() {
     status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) || continue
     [ "$status" = not-installed ] || known+=("$p")
   done
-  [ ${#known[@]} -eq 0 ] || $SUDO dpkg --purge "${known[@]}" >> "$T/dpkg.log" 2>&1
+  [ ${#known[@]} -eq 0 ] || dpkg_wait --purge "${known[@]}"
 }
 trap 'remove_packages; rm -rf "$T"' EXIT
 remove_packages || fatal "cannot remove packages left by an earlier run"
@@ -103,7 +115,7 @@ check "packaged arm64 module passes the VST2 host's deliverable tests under qemu
 # --- install the amd64 packages -------------------------------------------------
 for deb in "$vst3" "$vst2" "$tools"; do paths_of "$deb"; done | sort -u > "$T/paths.txt"
 while IFS= read -r p; do [ -e "$p" ] && echo "$p"; done < "$T/paths.txt" > "$T/before.txt"
-if ! $SUDO dpkg -i "$vst3" "$vst2" "$tools" > "$T/dpkg.log" 2>&1; then
+if ! dpkg_wait -i "$vst3" "$vst2" "$tools"; then
   cat "$T/dpkg.log"
   fatal "dpkg -i"
 fi
@@ -142,7 +154,7 @@ check "manual pages are found" \
    [ "$("${tool_env[@]}" man -w tandor-vst3-render)" = /usr/share/man/man1/tandor-vst3-render.1.gz ]'
 
 # --- remove -----------------------------------------------------------------------
-$SUDO dpkg -r "${amd64_packages[@]}" >> "$T/dpkg.log" 2>&1
+dpkg_wait -r "${amd64_packages[@]}"
 check "dpkg -r removes all three packages" \
   '! for p in "${amd64_packages[@]}"; do dpkg-query -W -f="\${db:Status-Status}\n" "$p" 2>/dev/null; done | grep -v not-installed | grep .'
 while IFS= read -r p; do [ -e "$p" ] && echo "$p"; done < "$T/paths.txt" > "$T/after.txt"
