@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds the plug-ins and tools, prints the engine benchmark and renders
-# the demo: through the Engine directly and through the built VST3 module.
+# Sets up, builds the plug-ins, tools and Debian packages, prints the engine
+# benchmark and renders the demo: through the Engine directly and through the
+# built VST3 module.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
+cmake --build build/release --target deb
+# The device package: only the VST2 module is cross-built for it.
+cmake -S . -B build/aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF
+cmake --build build/aarch64 -j "$(nproc)" --target deb
 ./build/release/bench/tandor_bench --benchmark_filter='BM_engine' --benchmark_min_time=0.2
 mkdir -p out
 R=./build/release/tools/tandor-render
@@ -14,3 +20,5 @@ R=./build/release/tools/tandor-render
 ./build/release/tools/vst3_render/tandor-vst3-render --set cp_on=on --set cp_thr=0.6 --set cp_ratio=0.5 \
   --set lp_cut=0.85 "build/release/vst3/NOLK Tandor.vst3" out/demo_input.wav out/demo_vst3.wav
 echo "demo: out/demo_input.wav (dry), out/demo_engine.wav (engine), out/demo_vst3.wav (VST3 module)"
+echo "packages:"
+ls -1 build/release/deb/*.deb build/aarch64/deb/*.deb

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need (Debian 12, as root or with sudo).
+# Installs everything the build, the tests and the demo need (Debian 12, as root
+# or with sudo). Prints one line per step; the package manager's output goes to
+# build/setup.log, whose last lines are printed when a step fails.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev googletest libbenchmark-dev
@@ -9,21 +12,47 @@ PACKAGES=(
   g++-aarch64-linux-gnu qemu-user
   ardour xvfb
   clang libclang-rt-14-dev
+  dpkg-dev lintian help2man file man-db
 )
+LOG=build/setup.log
+mkdir -p "$(dirname "$LOG")"
+: > "$LOG"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# step TEXT COMMAND...: runs COMMAND with its output in the log.
+step() {
+  local text="$1"
+  shift
+  printf 'setup: %s ... ' "$text"
+  if "$@" >> "$LOG" 2>&1; then
+    echo ok
+  else
+    echo "failed (exit $?)"
+    echo "setup: last lines of $LOG:"
+    tail -n 30 "$LOG" | sed 's/^/  /'
+    exit 1
+  fi
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  step "updating the package lists" $SUDO apt-get update
+  step "installing ${missing[*]}" $SUDO env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all ${#PACKAGES[@]} packages installed"
 fi
+
 # A comma-decimal locale for the locale tests.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+add_locale() {
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen || true
-  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  $SUDO locale-gen >/dev/null 2>&1 || true
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen
+  $SUDO locale-gen
+}
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+  step "generating the de_DE.UTF-8 locale" add_locale
 fi

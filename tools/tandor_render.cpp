@@ -2,7 +2,7 @@
 // audio files (or a built-in demo signal) and print every read-out.
 //
 //   tandor-render [options] (--demo | INPUT) OUTPUT
-//   tandor-render [--set key=value ...] [--state STRING|@FILE] --list
+//   tandor-render [--set key=value ...] [--state STRING|@FILE] (--list | --print-state)
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -21,9 +21,15 @@
 namespace {
 
 const char *const USAGE =
-    "usage: tandor-render [options] (--demo | INPUT) OUTPUT\n"
-    "       tandor-render [--set key=value ...] [--state STRING|@FILE] --list\n"
-    "options:\n"
+    "Usage: tandor-render [options] (--demo | INPUT) OUTPUT\n"
+    "   or: tandor-render [--set key=value ...] [--state STRING|@FILE] (--list | --print-state)\n"
+    "   or: tandor-render (--help | --version)\n"
+    "Renders a 44.1 kHz sound file (mono or stereo) or the built-in demo signal through\n"
+    "the NOLK Tandor Engine, which runs at 44100 Hz only, and writes a stereo WAV file.\n"
+    "Files at other sample rates: use tandor-vst3-render, which converts them through\n"
+    "the VST3 plug-in.\n"
+    "\n"
+    "Options:\n"
     "  --set key=value     set a parameter with the engine's own text (repeatable)\n"
     "  --state STRING|@FILE  load a state string (\"zvkdj:2;...\") before the --set options\n"
     "  --save-state FILE   write the state string after rendering\n"
@@ -32,7 +38,8 @@ const char *const USAGE =
     "  --report            print the same after rendering (meters, peaks, clips, load)\n"
     "  --float             write 32-bit float WAV (default 16-bit)\n"
     "  --demo              render the built-in test signal instead of INPUT\n"
-    "  --write-demo FILE   also write the built-in test signal, unprocessed, to FILE\n";
+    "  --write-demo FILE   also write the built-in test signal, unprocessed, to FILE\n"
+    "  --version           print the version and the Engine's build read-out\n";
 
 struct options {
   std::vector<std::pair<std::string, std::string>> sets;
@@ -99,6 +106,8 @@ std::string parse_args(int argc, char **argv, options *o) {
       o->demo = true;
     } else if (a == "--help" || a == "-h") {
       return "help";
+    } else if (a == "--version") {
+      return "version";
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option '" + a + "'";
     } else {
@@ -111,7 +120,7 @@ std::string parse_args(int argc, char **argv, options *o) {
     uint32_t kind = engine_params[row].kind;
     if (kind == PARAM_METER || kind == PARAM_DIAG) return "parameter '" + kv.first + "' is read-only";
   }
-  if ((o->list || !o->write_demo.empty()) && files.empty() && !o->demo) return "";
+  if ((o->list || o->print_state || !o->write_demo.empty()) && files.empty() && !o->demo) return "";
   size_t want = o->demo ? 1 : 2;
   if (files.size() != want) return o->demo ? "--demo takes exactly one OUTPUT" : "need INPUT and OUTPUT";
   if (!o->demo) o->input = files[0];
@@ -170,7 +179,8 @@ bool load_input(const std::string &path, std::vector<float> *audio, int *frames,
   }
   if (info.samplerate != ENGINE_RATE) {
     sf_close(f);
-    *err = "'" + path + "' is at " + std::to_string(info.samplerate) + " Hz; the engine runs at 44100 Hz";
+    *err = "'" + path + "' is at " + std::to_string(info.samplerate) +
+           " Hz; the Engine runs at 44100 Hz only: tandor-vst3-render renders other rates";
     return false;
   }
   if (info.channels < 1 || info.channels > 2) {
@@ -231,6 +241,19 @@ bool write_output(const std::string &path, const std::vector<int16_t> &pcm, int 
   return true;
 }
 
+// The tool's version and the Engine's own build read-out.
+int print_version() {
+  const engine_ops *ops = engine_get_ops();
+  engine *e = ops ? ops->create(0) : nullptr;
+  char build[256] = "";
+  if (e) {
+    if (ops->get(e, "build_display", build, sizeof build) <= 0) build[0] = '\0';
+    ops->destroy(e);
+  }
+  std::printf("tandor-render %s\nEngine build %s\n", TANDOR_VERSION, build);
+  return build[0] ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -240,6 +263,7 @@ int main(int argc, char **argv) {
     std::fputs(USAGE, stdout);
     return 0;
   }
+  if (err == "version") return print_version();
   if (!err.empty()) return fail(err + " (--help for usage)");
 
   const engine_ops *ops = engine_get_ops();

@@ -27,3 +27,10 @@ cmake -S . -B build/aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF
 cmake --build build/aarch64 -j "$JOBS"
 (cd build/aarch64 && ctest --output-on-failure -j "$JOBS" -LE host)
+
+# Debian packages of both trees: lintian, fields and contents; the amd64 ones
+# installed with dpkg, found by Ardour on its default search paths and removed
+# again; the arm64 module loaded under qemu-aarch64 by the VST2 test host.
+cmake --build build/release --target deb
+cmake --build build/aarch64 --target deb
+bash tests/packages/package_test.sh build/release build/aarch64

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tandor-render: renders, lists, saves state; bad input fails with one line and leaves no output.
+#   render_tool_test.sh TANDOR_RENDER VERSION
 set -u
 R="$1"
+VERSION="$2"
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 fails=0
@@ -18,6 +20,13 @@ check "list has 86 rows" '[ "$(wc -l < "$T/list.txt")" -eq 86 ]'
 check "state restores" 'grep -qP "^2\tph_inv\t1\tOn$" "$T/list.txt"'
 "$R" --state "@$T/s.txt" --print-state --list > "$T/p.txt"
 check "print-state" 'grep -q "^zvkdj:2;in_gain=700000;" "$T/p.txt"'
+"$R" --set ph_inv=on --print-state > "$T/p1.txt"
+check "print-state alone" '[ "$(wc -l < "$T/p1.txt")" -eq 1 ] && grep -q "^zvkdj:2;.*;ph_inv=1000000;" "$T/p1.txt"'
+"$R" --version > "$T/v.txt"
+check "version and build read-out" \
+  '[ "$(cat "$T/v.txt")" = "$(printf "tandor-render %s\nEngine build %s DESKTOP" "$VERSION" "$VERSION")" ]'
+"$R" --help > "$T/h.txt"
+check "help names the tool for other rates" 'grep -q "^Usage: tandor-render" "$T/h.txt" && grep -q tandor-vst3-render "$T/h.txt"'
 "$R" "$T/demo.wav" "$T/again.wav" --float --report > "$T/rep.txt"
 check "file renders, report has peaks" '[ -s "$T/again.wav" ] && grep -qP "^60\tout_peak\t" "$T/rep.txt"'
 
@@ -26,6 +35,7 @@ expect_error() {  # name, then the command's arguments
   local err
   err=$("$R" "$@" 2>&1 >/dev/null); local rc=$?
   check "$name fails" '[ $rc -ne 0 ] && [ "$(printf "%s\n" "$err" | wc -l)" -eq 1 ]'
+  last_err="$err"
 }
 expect_error "missing input" "$T/none.wav" "$T/x.wav"
 expect_error "unknown key" --demo "$T/x.wav" --set no_such=1
@@ -45,6 +55,7 @@ PY
 }
 sox_like_48k "$T/48k.wav"
 expect_error "wrong sample rate" "$T/48k.wav" "$T/y.wav"
+check "rate error names the tool for other rates" 'printf "%s" "$last_err" | grep -q "48000 Hz.*tandor-vst3-render"'
 check "no output for wrong rate" '[ ! -e "$T/y.wav" ]'
 echo "$passes checks passed, $fails failed"
 [ "$fails" -eq 0 ]

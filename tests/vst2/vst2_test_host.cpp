@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace vst2_test {
@@ -108,8 +109,15 @@ std::vector<std::string> module::sets_of(const char *key) const {
   return out;
 }
 
+// TANDOR_VST2_MODULE in the environment names another copy of the deliverable
+// (an installed or packaged one) to test in place of the built module.
 const module &real_module() {
-  static module m = load(TANDOR_VST2_MODULE, false);
+  static module m = [] {
+    const char *path = getenv("TANDOR_VST2_MODULE");
+    if (!path || !*path) return load(TANDOR_VST2_MODULE, false);
+    fprintf(stderr, "vst2 test host: deliverable from %s\n", path);
+    return load(path, false);
+  }();
   return m;
 }
 

@@ -2,6 +2,7 @@
 // module and measures the results against the input.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -187,6 +188,24 @@ TEST_F(vst3_render, bad_arguments_fail_without_output) {
   EXPECT_NE(render("", dir + "/missing.wav", out_path), 0);
   EXPECT_NE(render("", in_path, out_path, dir + "/missing.vst3"), 0);
   EXPECT_NE(access(out_path.c_str(), F_OK), 0);
+}
+
+// Without MODULE_OR_BUNDLE the tool takes the bundle from the user's VST3
+// folder (here a link to the built one), else from the system's folders.
+TEST_F(vst3_render, bundle_found_in_the_users_vst3_folder) {
+  ASSERT_TRUE(write_wav(dir + "/in.wav", test_signal(48000, 1, 0.05)));
+  const std::string cmd = "cd '" + dir + "' && HOME='" + dir + "' '" + TANDOR_VST3_RENDER + "' in.wav out.wav > log 2>&1";
+  const bool installed = access("/usr/lib/vst3/NOLK Tandor.vst3", F_OK) == 0 ||
+                         access("/usr/local/lib/vst3/NOLK Tandor.vst3", F_OK) == 0;
+  if (!installed) {
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_NE(log().find("name MODULE_OR_BUNDLE"), std::string::npos) << log();
+  }
+  ASSERT_EQ(mkdir((dir + "/.vst3").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(TANDOR_VST3_BUNDLE, (dir + "/.vst3/NOLK Tandor.vst3").c_str()), 0);
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << log();
+  EXPECT_NE(log().find(dir + "/.vst3/NOLK Tandor.vst3/Contents/"), std::string::npos) << log();
+  EXPECT_EQ(access((dir + "/out.wav").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // rate in blocks of 512 and removes the reported latency, so the output lines
 // up with the input frame for frame.
 //
-//   tandor-vst3-render [--set key=value ...] [--pcm16] MODULE_OR_BUNDLE INPUT OUTPUT
+//   tandor-vst3-render [--set key=value ...] [--pcm16] [MODULE_OR_BUNDLE] INPUT OUTPUT
 #include <dlfcn.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -23,8 +23,14 @@
 namespace {
 
 const char *const USAGE =
-    "usage: tandor-vst3-render [--set key=value ...] [--pcm16] MODULE_OR_BUNDLE INPUT OUTPUT\n"
-    "  MODULE_OR_BUNDLE  \"NOLK Tandor.vst3\" bundle folder or the .so inside it\n"
+    "Usage: tandor-vst3-render [--set key=value ...] [--pcm16] [MODULE_OR_BUNDLE] INPUT OUTPUT\n"
+    "Renders a sound file at any sample rate through the NOLK Tandor VST3 plug-in, as a\n"
+    "host does, with the plug-in's latency removed. The Engine alone at 44.1 kHz, with\n"
+    "state strings and read-outs: tandor-render.\n"
+    "\n"
+    "  MODULE_OR_BUNDLE  \"" TANDOR_VST3_BUNDLE_NAME "\" bundle folder or the .so inside it;\n"
+    "                    without it the installed bundle, looked for in ~/.vst3,\n"
+    "                    /usr/local/lib/vst3 and /usr/lib/vst3\n"
     "  --set key=value   parameter by row key; value is normalised 0..1, or for list\n"
     "                    rows a step label or step number, for switches also on/off\n"
     "  --pcm16           write 16-bit PCM (default 32-bit float)\n"
@@ -86,6 +92,18 @@ std::string parse_value(int row, const std::string &text, double *out) {
   return "";
 }
 
+bool is_directory(const std::string &path);
+
+// The bundle where hosts look first: the user's VST3 folder, then the system's.
+std::string installed_bundle() {
+  const char *home = std::getenv("HOME");
+  std::string dirs[] = {home && *home ? std::string(home) + "/.vst3" : std::string(), "/usr/local/lib/vst3",
+                        "/usr/lib/vst3"};
+  for (const std::string &dir : dirs)
+    if (!dir.empty() && is_directory(dir + "/" TANDOR_VST3_BUNDLE_NAME)) return dir + "/" TANDOR_VST3_BUNDLE_NAME;
+  return "";
+}
+
 std::string parse_args(int argc, char **argv, options *o) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -112,7 +130,13 @@ std::string parse_args(int argc, char **argv, options *o) {
       files.push_back(a);
     }
   }
-  if (files.size() != 3) return "expected MODULE_OR_BUNDLE INPUT OUTPUT";
+  if (files.size() == 2) {
+    std::string bundle = installed_bundle();
+    if (bundle.empty())
+      return "no " TANDOR_VST3_BUNDLE_NAME " in ~/.vst3, /usr/local/lib/vst3 or /usr/lib/vst3; name MODULE_OR_BUNDLE";
+    files.insert(files.begin(), bundle);
+  }
+  if (files.size() != 3) return "expected [MODULE_OR_BUNDLE] INPUT OUTPUT";
   o->module = files[0];
   o->input = files[1];
   o->output = files[2];

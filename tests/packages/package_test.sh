@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The Debian packages: lintian, control fields and contents of all four; the
+# amd64 ones installed with dpkg (as root or through sudo), both plug-ins found
+# by Ardour on its default search paths, the tools run from /usr/bin, then
+# removed with nothing left behind; the arm64 module loaded under qemu-aarch64
+# by the VST2 test host.
+#
+#   package_test.sh RELEASE_BUILD AARCH64_BUILD
+# Packages left installed by an interrupted run are purged first.
+set -u
+rel=$(realpath "$1")
+a64=$(realpath "$2")
+here=$(dirname "$(realpath "$0")")
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+T=$(mktemp -d)
+fails=0
+passes=0
+check() { if eval "$2"; then echo "ok: $1"; passes=$((passes + 1)); else echo "FAIL: $1"; fails=$((fails + 1)); fi; }
+fatal() { echo "FAIL: $*"; exit 1; }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$rel/CMakeCache.txt")
+[ -n "$version" ] || fatal "no project version in $rel/CMakeCache.txt"
+amd64_packages=(nolk-tandor-tools nolk-tandor-vst3 nolk-tandor-vst2)
+vst3="$rel/deb/nolk-tandor-vst3_${version}_amd64.deb"
+vst2="$rel/deb/nolk-tandor-vst2_${version}_amd64.deb"
+tools="$rel/deb/nolk-tandor-tools_${version}_amd64.deb"
+vst2_arm64="$a64/deb/nolk-tandor-vst2_${version}_arm64.deb"
+
+# dpkg ARGS..., waiting up to two minutes while another package manager holds
+# dpkg's lock; its output goes to the dpkg log.
+dpkg_wait() {
+  local tries=0
+  until $SUDO dpkg "$@" > "$T/dpkg.last" 2>&1; do
+    cat "$T/dpkg.last" >> "$T/dpkg.log"
+    grep -q "lock" "$T/dpkg.last" && [ $((tries += 1)) -le 60 ] || return 1
+    sleep 2
+  done
+  cat "$T/dpkg.last" >> "$T/dpkg.log"
+}
+
+# Purges whatever dpkg still knows of them, whole or half installed.
+remove_packages() {
+  local known=() status
+  for p in "${amd64_packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) || continue
+    [ "$status" = not-installed ] || known+=("$p")
+  done
+  [ ${#known[@]} -eq 0 ] || dpkg_wait --purge "${known[@]}"
+}
+trap 'remove_packages; rm -rf "$T"' EXIT
+remove_packages || fatal "cannot remove packages left by an earlier run"
+
+for deb in "$vst3" "$vst2" "$tools" "$vst2_arm64"; do
+  [ -s "$deb" ] || fatal "no package $deb"
+done
+
+# Paths a package installs (files and folders), one per line, without "./".
+paths_of() { dpkg-deb --fsys-tarfile "$1" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^\.\?$'; }
+field() { dpkg-deb -f "$1" "$2"; }
+
+# --- lintian and control fields ----------------------------------------------
+lintian --fail-on error "$vst3" "$vst2" "$tools" "$vst2_arm64" > "$T/lintian.txt" 2>&1
+lintian_rc=$?
+check "lintian reports no errors" '[ $lintian_rc -eq 0 ]'
+sed 's/^/  lintian: /' "$T/lintian.txt" | grep -v "running with root privileges"
+for deb in "$vst3" "$vst2" "$tools" "$vst2_arm64"; do
+  name=$(basename "$deb" .deb)
+  arch=${name##*_}
+  check "$name: package, version and architecture fields" \
+    '[ "$(field "$deb" Package)_$(field "$deb" Version)_$(field "$deb" Architecture)" = "$name" ]'
+  check "$name: owned by root, no file writable by others" \
+    '! dpkg-deb -c "$deb" | awk '"'"'$2 != "root/root" || $1 ~ /^.......w/'"'"' | grep -q .'
+  check "$name: copyright and changelog" \
+    'paths_of "$deb" | grep -qx "/usr/share/doc/$(field "$deb" Package)/copyright" &&
+     paths_of "$deb" | grep -qx "/usr/share/doc/$(field "$deb" Package)/changelog.gz"'
+done
+for deb in "$vst2" "$vst2_arm64"; do
+  check "$(basename "$deb"): needs libc6 only" '[[ "$(field "$deb" Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]]'
+done
+check "vst3 package depends on libc6 and libstdc++6" \
+  '[[ "$(field "$vst3" Depends)" == *"libc6 (>= "* && "$(field "$vst3" Depends)" == *"libstdc++6"* ]]'
+check "tools package depends on libsndfile1 and this VST3 package" \
+  '[[ "$(field "$tools" Depends)" == *"libsndfile1 (>= "* &&
+     "$(field "$tools" Depends)" == *"nolk-tandor-vst3 (= $version)"* ]]'
+
+# --- contents -----------------------------------------------------------------
+bundle="$rel/vst3/NOLK Tandor.vst3"
+(cd "$bundle/.." && find "NOLK Tandor.vst3" | sed 's|^|/usr/lib/vst3/|' | sort) > "$T/bundle.txt"
+paths_of "$vst3" | grep '^/usr/lib/vst3/' | sort > "$T/vst3.txt"
+check "vst3 package holds the whole built bundle under /usr/lib/vst3" 'diff "$T/bundle.txt" "$T/vst3.txt"'
+check "vst2 packages hold the module in /usr/lib/lxvst" \
+  'paths_of "$vst2" | grep -qx /usr/lib/lxvst/tandor_vst2.so &&
+   paths_of "$vst2_arm64" | grep -qx /usr/lib/lxvst/tandor_vst2.so'
+for f in /usr/bin/tandor-render /usr/bin/tandor-vst3-render \
+         /usr/share/man/man1/tandor-render.1.gz /usr/share/man/man1/tandor-vst3-render.1.gz; do
+  check "tools package holds $f" 'paths_of "$tools" | grep -qx "$f"'
+done
+
+# --- arm64: the device module ------------------------------------------------------
+dpkg-deb -c "$vst2_arm64" | sed 's/^/  arm64: /'
+dpkg-deb -x "$vst2_arm64" "$T/arm64"
+module="$T/arm64/usr/lib/lxvst/tandor_vst2.so"
+file -b "$module" > "$T/file.txt"
+check "arm64 module is an AArch64 shared object: $(cat "$T/file.txt")" \
+  'grep -q "ELF 64-bit LSB shared object, ARM aarch64" "$T/file.txt" && grep -q stripped "$T/file.txt"'
+host="$a64/tests/vst2/tandor_vst2_tests"
+TANDOR_VST2_MODULE="$module" qemu-aarch64 -L /usr/aarch64-linux-gnu "$host" \
+  --gtest_filter='vst2_entry.deliverable_*:vst2_audio.*' > "$T/qemu.txt" 2>&1
+rc=$?
+sed 's/^/  qemu: /' "$T/qemu.txt" | grep -E "deliverable from|PASSED|FAILED|OK \]"
+check "packaged arm64 module passes the VST2 host's deliverable tests under qemu" \
+  '[ $rc -eq 0 ] && grep -qF "deliverable from $module" "$T/qemu.txt" && grep -q "PASSED.* [1-9][0-9]* test" "$T/qemu.txt"'
+
+# --- install the amd64 packages -------------------------------------------------
+for deb in "$vst3" "$vst2" "$tools"; do paths_of "$deb"; done | sort -u > "$T/paths.txt"
+while IFS= read -r p; do [ -e "$p" ] && echo "$p"; done < "$T/paths.txt" > "$T/before.txt"
+if ! dpkg_wait -i "$vst3" "$vst2" "$tools"; then
+  cat "$T/dpkg.log"
+  fatal "dpkg -i"
+fi
+check "every packaged path is installed" \
+  '! while IFS= read -r p; do [ -e "$p" ] || echo "missing $p"; done < "$T/paths.txt" | grep .'
+
+# Ardour: a private home with nothing in it, no plug-in path variables. Its
+# scanners index the installed files (as its plug-in manager would, file by
+# file), then a headless session must list and load both plug-ins from the
+# default search paths.
+ardour_env=(env -i PATH=/usr/bin:/bin "HOME=$T/home")
+mkdir -p "$T/home"
+"${ardour_env[@]}" LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f \
+  "/usr/lib/vst3/NOLK Tandor.vst3" > "$T/scan3.txt" 2>&1
+check "Ardour's VST3 scanner finds the installed bundle" 'grep -q "Found Plugin: NOLK Tandor" "$T/scan3.txt"'
+"${ardour_env[@]}" LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f \
+  /usr/lib/lxvst/tandor_vst2.so > "$T/scan2.txt" 2>&1
+check "Ardour's VST scanner finds the installed module" "grep -q \"Found Plugin: '[^']*' NOLK Tandor\" \"\$T/scan2.txt\""
+"${ardour_env[@]}" TANDOR_SESSION_DIR="$T/session" timeout 240 ardour7-lua "$here/ardour_installed.lua" \
+  > "$T/session.txt" 2>&1
+grep -E "^(listed|loaded)|Error" "$T/session.txt" | sed 's/^/  ardour: /'
+check "Ardour lists and loads both plug-ins from the default search paths" \
+  'grep -q "TANDOR INSTALLED PLUGINS PASSED" "$T/session.txt"'
+
+# The tools from /usr/bin, the VST3 renderer through the installed bundle.
+tool_env=(env -i PATH=/usr/bin:/bin "HOME=$T/home")
+check "tandor-render is on the PATH in /usr/bin" '[ "$("${tool_env[@]}" sh -c "command -v tandor-render")" = /usr/bin/tandor-render ]'
+(cd "$T" && "${tool_env[@]}" tandor-render --demo demo.wav --write-demo dry.wav --report > report.txt 2>&1)
+check "tandor-render --demo renders and reports every row" \
+  '[ -s "$T/demo.wav" ] && [ "$(grep -c "^[0-9]" "$T/report.txt")" -eq 86 ]'
+(cd "$T" && "${tool_env[@]}" tandor-vst3-render dry.wav vst3.wav > vst3.txt 2>&1)
+check "tandor-vst3-render renders through the installed bundle" \
+  '[ -s "$T/vst3.wav" ] && grep -qF "/usr/lib/vst3/NOLK Tandor.vst3/" "$T/vst3.txt"'
+check "manual pages are found" \
+  '[ "$("${tool_env[@]}" man -w tandor-render)" = /usr/share/man/man1/tandor-render.1.gz ] &&
+   [ "$("${tool_env[@]}" man -w tandor-vst3-render)" = /usr/share/man/man1/tandor-vst3-render.1.gz ]'
+
+# --- remove -----------------------------------------------------------------------
+dpkg_wait -r "${amd64_packages[@]}"
+check "dpkg -r removes all three packages" \
+  '! for p in "${amd64_packages[@]}"; do dpkg-query -W -f="\${db:Status-Status}\n" "$p" 2>/dev/null; done | grep -v not-installed | grep .'
+while IFS= read -r p; do [ -e "$p" ] && echo "$p"; done < "$T/paths.txt" > "$T/after.txt"
+check "nothing the packages installed is left behind" 'diff "$T/before.txt" "$T/after.txt"'
+
+echo "$passes checks passed, $fails failed"
+[ "$fails" -eq 0 ]
