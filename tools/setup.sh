@@ -27,3 +27,13 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   $SUDO locale-gen >/dev/null 2>&1 || true
 fi
+# Faces of the shipped editor skin: one pinned npm package (tools/fonts),
+# copied into the bundle by the build.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
+fi
+FONTS_DIR="$(dirname "$0")/fonts"
+if [ ! -f "$FONTS_DIR/node_modules/@expo-google-fonts/titillium-web/package.json" ]; then
+  npm ci --prefix "$FONTS_DIR" --no-audit --no-fund --loglevel=error
+fi

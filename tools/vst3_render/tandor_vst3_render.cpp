@@ -4,14 +4,21 @@
 // rate in blocks of 512 and removes the reported latency, so the output lines
 // up with the input frame for frame.
 //
-//   tandor-vst3-render [--set key=value ...] [--pcm16] MODULE_OR_BUNDLE INPUT OUTPUT
+//   tandor-vst3-render [--set key=value ...] [--pcm16] [--snapshot TAB FILE.png ...]
+//                      [--snapshots DIR] MODULE_OR_BUNDLE INPUT OUTPUT
+//
+// Snapshots of editor tabs are taken through the module's zvk_vst3_snapshot
+// after the whole file has been rendered.
 #include <dlfcn.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,11 +30,15 @@
 namespace {
 
 const char *const USAGE =
-    "usage: tandor-vst3-render [--set key=value ...] [--pcm16] MODULE_OR_BUNDLE INPUT OUTPUT\n"
+    "usage: tandor-vst3-render [--set key=value ...] [--pcm16] [--snapshot TAB FILE.png ...]\n"
+    "                          [--snapshots DIR] MODULE_OR_BUNDLE INPUT OUTPUT\n"
     "  MODULE_OR_BUNDLE  \"NOLK Tandor.vst3\" bundle folder or the .so inside it\n"
     "  --set key=value   parameter by row key; value is normalised 0..1, or for list\n"
     "                    rows a step label or step number, for switches also on/off\n"
     "  --pcm16           write 16-bit PCM (default 32-bit float)\n"
+    "  --snapshot TAB FILE.png  after rendering, draw editor tab TAB (0 = first)\n"
+    "                    into FILE.png; repeatable\n"
+    "  --snapshots DIR   after rendering, draw every editor tab into DIR/<n>_<tab>.png\n"
     "Mono input feeds both channels; the output is stereo at the input's rate.\n";
 
 const int BLOCK = 512;
@@ -42,8 +53,15 @@ struct param_setting {
   double value;  // normalised
 };
 
+struct snapshot_request {
+  int tab;
+  std::string path;
+};
+
 struct options {
   std::vector<param_setting> sets;
+  std::vector<snapshot_request> snapshots;
+  std::string snapshot_dir;
   std::string module, input, output;
   bool pcm16 = false;
 };
@@ -104,6 +122,13 @@ std::string parse_args(int argc, char **argv, options *o) {
       o->sets.push_back(s);
     } else if (a == "--pcm16") {
       o->pcm16 = true;
+    } else if (a == "--snapshot" && i + 2 < argc) {
+      std::string tab = argv[++i];
+      if (tab.empty() || tab.find_first_not_of("0123456789") != std::string::npos || tab.size() > 3)
+        return "--snapshot needs a tab number 0, 1, ... (got \"" + tab + "\")";
+      o->snapshots.push_back(snapshot_request{std::atoi(tab.c_str()), argv[++i]});
+    } else if (a == "--snapshots" && i + 1 < argc) {
+      o->snapshot_dir = argv[++i];
     } else if (a == "-h" || a == "--help") {
       return "help";
     } else if (a.size() > 1 && a[0] == '-') {
@@ -134,6 +159,57 @@ std::string module_path(const std::string &path) {
   struct utsname u;
   std::string machine = uname(&u) == 0 ? u.machine : "x86_64";
   return bundle + "/Contents/" + machine + "-linux/" + name + ".so";
+}
+
+// Tab titles of the bundle's skin ("tab" lines of Resources/skin/desktop.skin),
+// for naming snapshot files; empty when the file cannot be read.
+std::vector<std::string> skin_tab_names(const std::string &module_file) {
+  std::vector<std::string> names;
+  std::string folder = module_file.substr(0, module_file.find_last_of('/') + 1);
+  std::ifstream skin(folder + "../Resources/skin/desktop.skin");
+  std::string line;
+  while (std::getline(skin, line)) {
+    if (line.compare(0, 4, "tab\t") != 0) continue;
+    size_t at = line.find("\tname=");
+    std::string name = at == std::string::npos ? "" : line.substr(at + 6);
+    name = name.substr(0, name.find('\t'));
+    std::string file;
+    for (char c : name) file += std::isalnum((unsigned char)c) ? (char)std::tolower((unsigned char)c) : '_';
+    names.push_back(file);
+  }
+  return names;
+}
+
+typedef int (*snapshot_fn)(void *plugin, int tab, const char *path);
+
+// Runs the snapshot requests (--snapshots: every tab until the module says
+// there is none); prints each file with its time.
+std::string take_snapshots(const options &o, void *dl, void *plugin, const std::string &module_file) {
+  if (o.snapshots.empty() && o.snapshot_dir.empty()) return "";
+  snapshot_fn snapshot = (snapshot_fn)dlsym(dl, "zvk_vst3_snapshot");
+  if (!snapshot) return "module has no zvk_vst3_snapshot";
+  std::vector<snapshot_request> todo = o.snapshots;
+  bool every = !o.snapshot_dir.empty();
+  std::vector<std::string> names = every ? skin_tab_names(module_file) : std::vector<std::string>();
+  for (int tab = 0; every || tab < (int)todo.size(); ++tab) {
+    snapshot_request r = every ? snapshot_request{tab, ""} : todo[(size_t)tab];
+    if (every) {
+      std::string name = tab < (int)names.size() && !names[(size_t)tab].empty() ? names[(size_t)tab] : "tab";
+      r.path = o.snapshot_dir + "/" + std::to_string(tab + 1) + "_" + name + ".png";
+    }
+    auto start = std::chrono::steady_clock::now();
+    int ok = snapshot(plugin, r.tab, r.path.c_str());
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!ok && every && tab > 0) {
+      every = false;
+      todo = o.snapshots;
+      tab = -1;
+      continue;
+    }
+    if (!ok) return "snapshot of tab " + std::to_string(r.tab) + " into " + r.path + " failed (no skin, no such tab or not writable)";
+    std::printf("%s: editor tab %d (%.1f ms)\n", r.path.c_str(), r.tab, ms);
+  }
+  return "";
 }
 
 // --- host objects: input parameter changes with one point per queue ----------
@@ -403,5 +479,6 @@ int main(int argc, char **argv) {
   if (sf_close(out) != 0) return fail("cannot finish " + opt.output);
   std::printf("%s: %ld frames at %.0f Hz through %s, latency %ld compensated\n", opt.output.c_str(), written,
               rate, path.c_str(), latency);
+  if (!(err = take_snapshots(opt, plug.dl, plug.component, path)).empty()) return fail(err);
   return 0;
 }
