@@ -38,7 +38,8 @@ const char *const USAGE =
     "  --pcm16           write 16-bit PCM (default 32-bit float)\n"
     "  --snapshot TAB FILE.png  after rendering, draw editor tab TAB (0 = first)\n"
     "                    into FILE.png; repeatable\n"
-    "  --snapshots DIR   after rendering, draw every editor tab into DIR/<n>_<tab>.png\n"
+    "  --snapshots DIR   after rendering, draw every editor tab into\n"
+    "                    DIR/editor_<n>_<tab>.png (n from 1)\n"
     "Mono input feeds both channels; the output is stereo at the input's rate.\n";
 
 const int BLOCK = 512;
@@ -195,7 +196,7 @@ std::string take_snapshots(const options &o, void *dl, void *plugin, const std::
     snapshot_request r = every ? snapshot_request{tab, ""} : todo[(size_t)tab];
     if (every) {
       std::string name = tab < (int)names.size() && !names[(size_t)tab].empty() ? names[(size_t)tab] : "tab";
-      r.path = o.snapshot_dir + "/" + std::to_string(tab + 1) + "_" + name + ".png";
+      r.path = o.snapshot_dir + "/editor_" + std::to_string(tab + 1) + "_" + name + ".png";
     }
     auto start = std::chrono::steady_clock::now();
     int ok = snapshot(plugin, r.tab, r.path.c_str());
