@@ -420,6 +420,7 @@ void begin_tab(const char *name) {
   for (char &ch : bg_name) ch = (char)std::tolower((unsigned char)ch);
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, BODY_W, BODY_H);
   bg = cairo_create(s);
+  cairo_surface_destroy(s);  // the context holds it
   source(bg, BODY);
   cairo_paint(bg);
   skin += format("img\tx=0\ty=0\tw=%d\th=%d\tsrc=%s\n", BODY_W, BODY_H, bg_name.c_str());
