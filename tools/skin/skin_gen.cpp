@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -240,20 +241,29 @@ void button_pictures(const std::string &name, const std::string &caption, int w,
 
 rgb level_colour(double db) { return db > -3 ? RED : db > -12 ? AMBER : GREEN; }
 
+// A segmented bar of `count` segments in a METER_W x h well, segment 0 at the
+// bottom (or the top with from_top); colour(k) gives a segment's colour and
+// alpha(k) its opacity.
+template <class Colour, class Alpha>
+void segment_bar(cairo_t *cr, int h, int count, bool from_top, Colour colour, Alpha alpha) {
+  source(cr, WELL);
+  cairo_paint(cr);
+  double seg = (double)h / count;
+  for (int k = 0; k < count; ++k) {
+    double y = from_top ? k * seg : h - (k + 1) * seg;
+    source(cr, colour(k), alpha(k));
+    cairo_rectangle(cr, 2, y + 0.6, METER_W - 4, seg - 1.2);
+    cairo_fill(cr);
+  }
+}
+
 // Level bar: frame i lights (i - 60) dB and below, 1 dB per frame, in 1 dB
 // segments from -60 dB at the bottom to 0 dB at the top.
 void level_meter_strip() {
   film_strip("meter_level.png", METER_W, METER_H, LEVEL_FRAMES, [](cairo_t *cr, int i) {
-    source(cr, WELL);
-    cairo_paint(cr);
-    double seg = (double)METER_H / 60.0;
-    for (int k = 0; k < 60; ++k) {
-      double db = k - 59.5;
-      double y = METER_H - (k + 1) * seg;
-      source(cr, level_colour(db), k < i ? 1.0 : 0.10);
-      cairo_rectangle(cr, 2, y + 0.6, METER_W - 4, seg - 1.2);
-      cairo_fill(cr);
-    }
+    segment_bar(
+        cr, METER_H, 60, false, [](int k) { return level_colour(k - 59.5); },
+        [i](int k) { return k < i ? 1.0 : 0.10; });
   });
 }
 
@@ -261,15 +271,8 @@ void level_meter_strip() {
 // per frame; the -2..0 dB part (detector below threshold) is dimmer.
 void gr_meter_strip() {
   film_strip("meter_gr.png", METER_W, GR_H, GR_FRAMES, [](cairo_t *cr, int i) {
-    source(cr, WELL);
-    cairo_paint(cr);
-    double seg = (double)GR_H / 20.0;
-    for (int k = 0; k < 20; ++k) {
-      double y = k * seg;
-      source(cr, ORANGE, k < i ? (k < 2 ? 0.45 : 1.0) : 0.10);
-      cairo_rectangle(cr, 2, y + 0.6, METER_W - 4, seg - 1.2);
-      cairo_fill(cr);
-    }
+    segment_bar(
+        cr, GR_H, 20, true, [](int) { return ORANGE; }, [i](int k) { return k < i ? (k < 2 ? 0.45 : 1.0) : 0.10; });
   });
 }
 
@@ -504,6 +507,17 @@ void knob(int cx, int y, const char *key, const std::string &caption, const char
   hit(cx - 44, y + 18, 88, 96, r, "drag");
 }
 
+struct knob_spec {
+  const char *key, *caption, *strip;
+};
+// Knobs left to right, the first centred on cx, `step` apart.
+void knob_row(int cx, int step, int y, std::initializer_list<knob_spec> knobs) {
+  for (const knob_spec &k : knobs) {
+    knob(cx, y, k.key, k.caption, k.strip);
+    cx += step;
+  }
+}
+
 // Radio buttons for every step of a list row, left to right.
 void radio(int x, int y, int w, int h, int gap, const char *key, const std::vector<std::string> &pics) {
   int r = row(key), n = (int)pics.size();
@@ -594,11 +608,9 @@ void input_tab() {
   int ty = TOP + h + GAP, th = BODY_H - TOP - ty;
   panel(LEFT, ty, CONTENT_W, th, "TRANSIENT SHAPER");
   power(LEFT, ty, CONTENT_W, "ts_on");
-  int step = 150, kx = LEFT + 110;
-  knob(kx, ty + 90, "ts_att", "ATTACK", "knob_cyan.png");
-  knob(kx + step, ty + 90, "ts_sus", "SUSTAIN", "knob_cyan.png");
-  knob(kx + 2 * step, ty + 90, "ts_pump", "PUMP", "knob_amber.png");
-  knob(kx + 3 * step, ty + 90, "ts_speed", "SPEED", "knob_amber.png");
+  knob_row(LEFT + 110, 150, ty + 90,
+           {{"ts_att", "ATTACK", "knob_cyan.png"}, {"ts_sus", "SUSTAIN", "knob_cyan.png"},
+            {"ts_pump", "PUMP", "knob_amber.png"}, {"ts_speed", "SPEED", "knob_amber.png"}});
   int sx = LEFT + CONTENT_W - 300;
   label_fixed(sx, ty + 90, 260, 20, "OUTPUT", 21, "SemiBold", CAPTION_COLOUR, 'c');
   toggle(sx, ty + 126, 80, 34, "ts_clip", "clip");
@@ -694,11 +706,9 @@ void output_tab() {
   int h = BODY_H - 2 * TOP, mw = CONTENT_W - METER_PANEL_W - GAP;
   panel(LEFT, TOP, mw, h, "MAXIMIZER");
   power(LEFT, TOP, mw, "mx_on");
-  int step = 160, kx = LEFT + 100;
-  knob(kx, TOP + 150, "mx_thr", "THRESHOLD", "knob_amber.png");
-  knob(kx + step, TOP + 150, "mx_att", "ATTACK", "knob_amber.png");
-  knob(kx + 2 * step, TOP + 150, "mx_rel", "RELEASE", "knob_amber.png");
-  knob(kx + 3 * step, TOP + 150, "mx_out", "CEILING", "knob_amber.png");
+  knob_row(LEFT + 100, 160, TOP + 150,
+           {{"mx_thr", "THRESHOLD", "knob_amber.png"}, {"mx_att", "ATTACK", "knob_amber.png"},
+            {"mx_rel", "RELEASE", "knob_amber.png"}, {"mx_out", "CEILING", "knob_amber.png"}});
   gr_meter(LEFT + mw - 110, TOP + 110, "REDUCTION", "mx_gr", "gr_db_i", "gr_db_t");
   label_fixed(LEFT + 40, TOP + 330, mw - 240, 20, "Threshold drives the signal into the limiter; ceiling sets", 19,
               "Regular", NOTE_COLOUR, 'l');
