@@ -4,14 +4,21 @@
 // rate in blocks of 512 and removes the reported latency, so the output lines
 // up with the input frame for frame.
 //
-//   tandor-vst3-render [--set key=value ...] [--pcm16] [MODULE_OR_BUNDLE] INPUT OUTPUT
+//   tandor-vst3-render [--set key=value ...] [--pcm16] [--snapshot TAB FILE.png ...]
+//                      [--snapshots DIR] [MODULE_OR_BUNDLE] INPUT OUTPUT
+//
+// Snapshots of editor tabs are taken through the module's zvk_vst3_snapshot
+// after the whole file has been rendered.
 #include <dlfcn.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,7 +30,8 @@
 namespace {
 
 const char *const USAGE =
-    "Usage: tandor-vst3-render [--set key=value ...] [--pcm16] [MODULE_OR_BUNDLE] INPUT OUTPUT\n"
+    "Usage: tandor-vst3-render [--set key=value ...] [--pcm16] [--snapshot TAB FILE.png ...]\n"
+    "                          [--snapshots DIR] [MODULE_OR_BUNDLE] INPUT OUTPUT\n"
     "Renders a sound file at any sample rate through the NOLK Tandor VST3 plug-in, as a\n"
     "host does, with the plug-in's latency removed. The Engine alone at 44.1 kHz, with\n"
     "state strings and read-outs: tandor-render.\n"
@@ -34,6 +42,10 @@ const char *const USAGE =
     "  --set key=value   parameter by row key; value is normalised 0..1, or for list\n"
     "                    rows a step label or step number, for switches also on/off\n"
     "  --pcm16           write 16-bit PCM (default 32-bit float)\n"
+    "  --snapshot TAB FILE.png  after rendering, draw editor tab TAB (0 = first)\n"
+    "                    into FILE.png; repeatable\n"
+    "  --snapshots DIR   after rendering, draw every editor tab into\n"
+    "                    DIR/editor_<n>_<tab>.png (n from 1)\n"
     "Mono input feeds both channels; the output is stereo at the input's rate.\n";
 
 const int BLOCK = 512;
@@ -48,8 +60,15 @@ struct param_setting {
   double value;  // normalised
 };
 
+struct snapshot_request {
+  int tab;
+  std::string path;
+};
+
 struct options {
   std::vector<param_setting> sets;
+  std::vector<snapshot_request> snapshots;
+  std::string snapshot_dir;
   std::string module, input, output;
   bool pcm16 = false;
 };
@@ -122,6 +141,13 @@ std::string parse_args(int argc, char **argv, options *o) {
       o->sets.push_back(s);
     } else if (a == "--pcm16") {
       o->pcm16 = true;
+    } else if (a == "--snapshot" && i + 2 < argc) {
+      std::string tab = argv[++i];
+      if (tab.empty() || tab.find_first_not_of("0123456789") != std::string::npos || tab.size() > 3)
+        return "--snapshot needs a tab number 0, 1, ... (got \"" + tab + "\")";
+      o->snapshots.push_back(snapshot_request{std::atoi(tab.c_str()), argv[++i]});
+    } else if (a == "--snapshots" && i + 1 < argc) {
+      o->snapshot_dir = argv[++i];
     } else if (a == "-h" || a == "--help") {
       return "help";
     } else if (a.size() > 1 && a[0] == '-') {
@@ -158,6 +184,60 @@ std::string module_path(const std::string &path) {
   struct utsname u;
   std::string machine = uname(&u) == 0 ? u.machine : "x86_64";
   return bundle + "/Contents/" + machine + "-linux/" + name + ".so";
+}
+
+// Tab titles of the bundle's skin ("tab" lines of Resources/skin/desktop.skin),
+// for naming snapshot files; empty when the file cannot be read.
+std::vector<std::string> skin_tab_names(const std::string &module_file) {
+  std::vector<std::string> names;
+  std::string folder = module_file.substr(0, module_file.find_last_of('/') + 1);
+  std::ifstream skin(folder + "../Resources/skin/desktop.skin");
+  std::string line;
+  while (std::getline(skin, line)) {
+    if (line.compare(0, 4, "tab\t") != 0) continue;
+    size_t at = line.find("\tname=");
+    std::string name = at == std::string::npos ? "" : line.substr(at + 6);
+    name = name.substr(0, name.find('\t'));
+    std::string file;
+    for (char c : name) file += std::isalnum((unsigned char)c) ? (char)std::tolower((unsigned char)c) : '_';
+    names.push_back(file);
+  }
+  return names;
+}
+
+typedef int (*snapshot_fn)(void *plugin, int tab, const char *path);
+
+// One snapshot through the module, printed with its time; false when the
+// module wrote nothing.
+bool take_snapshot(snapshot_fn snapshot, void *plugin, int tab, const std::string &path) {
+  auto start = std::chrono::steady_clock::now();
+  int ok = snapshot(plugin, tab, path.c_str());
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (ok) std::printf("%s: editor tab %d (%.1f ms)\n", path.c_str(), tab, ms);
+  return ok != 0;
+}
+
+// --snapshots: every tab until the module says there is none; then each
+// --snapshot request.
+std::string take_snapshots(const options &o, void *dl, void *plugin, const std::string &module_file) {
+  if (o.snapshots.empty() && o.snapshot_dir.empty()) return "";
+  snapshot_fn snapshot = (snapshot_fn)dlsym(dl, "zvk_vst3_snapshot");
+  if (!snapshot) return "module has no zvk_vst3_snapshot";
+  if (!o.snapshot_dir.empty()) {
+    std::vector<std::string> names = skin_tab_names(module_file);
+    for (int tab = 0;; ++tab) {
+      std::string name = tab < (int)names.size() && !names[(size_t)tab].empty() ? names[(size_t)tab] : "tab";
+      std::string path = o.snapshot_dir + "/editor_" + std::to_string(tab + 1) + "_" + name + ".png";
+      if (take_snapshot(snapshot, plugin, tab, path)) continue;
+      if (tab == 0) return "no editor snapshot into " + path + " (no skin, or not writable)";
+      break;
+    }
+  }
+  for (const snapshot_request &r : o.snapshots)
+    if (!take_snapshot(snapshot, plugin, r.tab, r.path))
+      return "snapshot of tab " + std::to_string(r.tab) + " into " + r.path +
+             " failed (no skin, no such tab or not writable)";
+  return "";
 }
 
 // --- host objects: input parameter changes with one point per queue ----------
@@ -227,7 +307,9 @@ struct loaded_plugin {
 };
 
 std::string load(const std::string &path, loaded_plugin *p) {
-  p->dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose: the drawing library the module brings keeps its
+  // font caches for the life of the process.
+  p->dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!p->dl) return std::string("cannot load module: ") + dlerror();
   typedef bool (*entry_fn)(void *);
   typedef vst3_plugin_factory *(*factory_fn)();
@@ -427,5 +509,6 @@ int main(int argc, char **argv) {
   if (sf_close(out) != 0) return fail("cannot finish " + opt.output);
   std::printf("%s: %ld frames at %.0f Hz through %s, latency %ld compensated\n", opt.output.c_str(), written,
               rate, path.c_str(), latency);
+  if (!(err = take_snapshots(opt, plug.dl, plug.component, path)).empty()) return fail(err);
   return 0;
 }

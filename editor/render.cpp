@@ -1,0 +1,224 @@
+// Renderer of one skin tab: header with tab plates, then the tab's widgets in
+// file order (pictures, film strips, buttons, labels).
+#include "editor/render.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/params.h"
+#include "vst3/vst3_plugin.h"
+
+static const double HEADER_BAR[3] = {0.06, 0.06, 0.08};
+static const double TAB_PLATE[3] = {0.16, 0.16, 0.2};
+static const double TAB_UNDERLINE[3] = {1.0, 0.61, 0.94};
+static const uint32_t TITLE_SELECTED = 0xFFFFFFFFu;
+static const uint32_t TITLE_OTHER = 0xFF8A8A99u;
+static const double TITLE_SIZE = 22.0;
+static const int FILM_DEFAULT_FRAMES = 127;
+// cairo puts a context into a lasting error state (so nothing more is drawn
+// on it) for text that is not UTF-8 and for font sizes FreeType refuses; such
+// labels are drawn with '?' for each bad byte, or not at all.
+static const double LABEL_SIZE_LIMIT = 2048.0;
+
+// Length of the valid UTF-8 sequence at s, or 0.
+static int utf8_sequence(const unsigned char *s) {
+  unsigned char c = s[0];
+  if (c < 0x80) return 1;
+  int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0) return 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  if (s[1] < lo || s[1] > hi) return 0;
+  for (int i = 2; i < len; ++i)
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  return len;
+}
+
+static void utf8_sanitise(const char *text, char out[SKIN_TEXT_MAX]) {
+  const unsigned char *s = (const unsigned char *)text;
+  int n = 0;
+  while (*s && n < SKIN_TEXT_MAX - 1) {
+    int len = utf8_sequence(s);
+    if (len == 0 || n + len > SKIN_TEXT_MAX - 1) {
+      out[n++] = '?';
+      ++s;
+      continue;
+    }
+    for (int i = 0; i < len; ++i) out[n++] = (char)*s++;
+  }
+  out[n] = '\0';
+}
+
+bool editor_param_valid(int param) { return param >= 0 && param < PARAM_COUNT; }
+
+double editor_param_value(zvk_vst3_plugin *p, int param) {
+  return editor_param_valid(param) ? controller_read_param(p, param) : 0.0;
+}
+
+long editor_param_step(zvk_vst3_plugin *p, int param) {
+  int steps = host_params[param].steps;
+  return std::lround((steps - 1 > 1 ? steps - 1 : 1) * controller_read_param(p, param));
+}
+
+bool editor_conditions_hold(zvk_vst3_plugin *p, const SkinWidget *w) {
+  for (int i = 0; i < w->cond_count; ++i) {
+    const SkinCondition &c = w->conds[i];
+    if (!editor_param_valid(c.param) || editor_param_step(p, c.param) != c.step) return false;
+  }
+  return true;
+}
+
+void editor_label_text(zvk_vst3_plugin *p, const SkinWidget *w, char text[SKIN_TEXT_MAX]) {
+  text[0] = '\0';
+  if (w->text)
+    std::snprintf(text, SKIN_TEXT_MAX, "%s", w->text);
+  else if (editor_param_valid(w->param))
+    controller_param_display(p, (uint32_t)w->param, controller_read_param(p, w->param), text, SKIN_TEXT_MAX);
+  if (w->upper)
+    for (char *c = text; *c; ++c)
+      if (*c >= 'a' && *c <= 'z') *c = (char)(*c - 'a' + 'A');
+}
+
+void editor_draw_picture(cairo_t *cr, cairo_surface_t *picture, double x, double y, double w, double h,
+                         double src_y, double frame_h) {
+  if (!picture || !(w > 0) || !(h > 0)) return;
+  int pw = cairo_image_surface_get_width(picture);
+  if (pw <= 0 || !(frame_h > 0)) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_clip(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, w / pw, h / frame_h);
+  cairo_set_source_surface(cr, picture, 0, -src_y);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void editor_draw_label(const Skin *skin, cairo_t *cr, const SkinWidget *label, const char *text) {
+  cairo_save(cr);
+  cairo_rectangle(cr, label->x, label->y, label->w, label->h);
+  cairo_clip(cr);
+  int style = label->style >= 0 && label->style < FONT_COUNT ? label->style : FONT_REGULAR;
+  if (skin->fonts[style])
+    cairo_set_font_face(cr, skin->fonts[style]);
+  else
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           style ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  double font_size = skin->font_scale[style] * label->size;
+  if (!(std::fabs(font_size) <= LABEL_SIZE_LIMIT)) {
+    cairo_restore(cr);
+    return;
+  }
+  cairo_set_font_size(cr, font_size);
+  char valid[SKIN_TEXT_MAX];
+  utf8_sanitise(text, valid);
+  cairo_font_extents_t font;
+  cairo_text_extents_t ext;
+  cairo_font_extents(cr, &font);
+  cairo_text_extents(cr, valid, &ext);
+  double x = label->x;
+  if (label->just == JUST_CENTRE) x = label->x + (label->w - ext.x_advance) / 2;
+  if (label->just == JUST_RIGHT) x = label->x + label->w - ext.x_advance;
+  double y = label->y + label->h / 2.0 + (font.ascent - font.descent) / 2;
+  uint32_t c = label->colour;
+  cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                        ((c >> 24) & 0xFF) / 255.0);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, valid);
+  cairo_restore(cr);
+}
+
+static void draw_whole(cairo_t *cr, const Skin *skin, const SkinWidget *w, int image) {
+  if (image < 0 || image >= skin->image_count || !skin->images[image]) return;
+  cairo_surface_t *pic = skin->images[image];
+  editor_draw_picture(cr, pic, w->x, w->y, w->w, w->h, 0, cairo_image_surface_get_height(pic));
+}
+
+static void draw_film(cairo_t *cr, const Skin *skin, zvk_vst3_plugin *p, const SkinWidget *w) {
+  if (w->image < 0 || !skin->images[w->image]) return;
+  cairo_surface_t *pic = skin->images[w->image];
+  int64_t pw = cairo_image_surface_get_width(pic), ph = cairo_image_surface_get_height(pic);
+  int64_t frames = w->frames < 1 ? FILM_DEFAULT_FRAMES : w->frames;
+  int64_t divisor = ph == pw * (frames + 1) ? frames + 1 : frames;
+  double frame_h = (double)ph / (double)divisor;
+  double value = clamp01(editor_param_value(p, w->param));
+  int64_t index = std::llround((double)(divisor - 1) * value);
+  editor_draw_picture(cr, pic, w->x, w->y, w->w, w->h, (double)index * frame_h, frame_h);
+}
+
+static void draw_button(cairo_t *cr, const Skin *skin, zvk_vst3_plugin *p, const SkinWidget *w) {
+  int image = w->image_off;
+  if (w->param >= 0) {
+    bool valid = editor_param_valid(w->param);
+    double value = valid ? controller_read_param(p, w->param) : 0.0;
+    bool on = w->n > 1 ? std::lround((w->n - 1) * value) == w->id : valid && value > 0.5;
+    if (on) image = w->image;
+  }
+  draw_whole(cr, skin, w, image);
+}
+
+void editor_render_tab(const Skin *skin, zvk_vst3_plugin *p, cairo_t *cr, int tab) {
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, HEADER_BAR[0], HEADER_BAR[1], HEADER_BAR[2]);
+  cairo_rectangle(cr, 0, 0, skin->width, HEADER_HEIGHT);
+  cairo_fill(cr);
+  if (skin->tab_count > 0) {
+    double tw = (double)skin->width / skin->tab_count;
+    for (int i = 0; i < skin->tab_count; ++i) {
+      if (i == tab) {
+        cairo_set_source_rgb(cr, TAB_PLATE[0], TAB_PLATE[1], TAB_PLATE[2]);
+        cairo_rectangle(cr, 2 + i * tw, 4, tw - 4, 36);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, TAB_UNDERLINE[0], TAB_UNDERLINE[1], TAB_UNDERLINE[2]);
+        cairo_rectangle(cr, 2 + i * tw, 38, tw - 4, 3);
+        cairo_fill(cr);
+      }
+      if (!skin->tab_names[i][0]) continue;
+      SkinWidget title;
+      std::memset(&title, 0, sizeof title);
+      title.kind = WIDGET_LABEL;
+      title.x = (int)(i * tw);
+      title.w = (int)tw;
+      title.h = HEADER_HEIGHT;
+      title.just = JUST_CENTRE;
+      title.style = FONT_SEMIBOLD;
+      title.size = TITLE_SIZE;
+      title.colour = i == tab ? TITLE_SELECTED : TITLE_OTHER;
+      editor_draw_label(skin, cr, &title, skin->tab_names[i]);
+    }
+  }
+  cairo_translate(cr, 0, HEADER_HEIGHT);
+  cairo_rectangle(cr, 0, 0, skin->width, skin->height);
+  cairo_clip(cr);
+  for (int i = 0; i < skin->widget_count; ++i) {
+    const SkinWidget *w = &skin->widgets[i];
+    if (w->tab != tab || w->kind == WIDGET_HIT || !editor_conditions_hold(p, w)) continue;
+    switch (w->kind) {
+      case WIDGET_IMG:
+        draw_whole(cr, skin, w, w->image);
+        break;
+      case WIDGET_FILM:
+        draw_film(cr, skin, p, w);
+        break;
+      case WIDGET_BTN:
+        draw_button(cr, skin, p, w);
+        break;
+      case WIDGET_LABEL: {
+        char text[SKIN_TEXT_MAX];
+        editor_label_text(p, w, text);
+        if (text[0]) editor_draw_label(skin, cr, w, text);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  cairo_restore(cr);
+}

@@ -1,0 +1,91 @@
+// Skin: the editor's whole look, loaded from the resource folder beside the
+// module ("<module folder>/../Resources/skin"): "desktop.skin" (tab-separated
+// lines of a keyword and key=value attributes), its PNG pictures and three
+// TrueType faces.
+//
+// Contract
+// - skin_load gives a new record owned by the caller (free with skin_free), or
+//   null when no module folder, no readable "desktop.skin", no "tab" line, or
+//   a body size that is not positive.
+// - A loaded Skin is never changed; renderer, hit test and view only read it.
+// - Nothing is cached between loads and nothing is reported on failure.
+// - All functions are [any]: a skin is used by one thread at a time.
+#pragma once
+#include <cairo.h>
+
+#include <cstdint>
+
+enum { WIDGET_IMG = 0, WIDGET_FILM = 1, WIDGET_BTN = 2, WIDGET_LABEL = 3, WIDGET_HIT = 4 };
+enum { MODE_RADIO = 0, MODE_CLICK = 1, MODE_DRAG = 2 };
+enum { JUST_LEFT = 0, JUST_CENTRE = 1, JUST_RIGHT = 2 };
+enum { FONT_REGULAR = 0, FONT_SEMIBOLD = 1, FONT_BOLD = 2, FONT_COUNT = 3 };
+
+enum {
+  HEADER_HEIGHT = 44,
+  SKIN_DEFAULT_WIDTH = 1280,
+  SKIN_DEFAULT_HEIGHT = 628,
+  SKIN_MAX_TABS = 32,
+  SKIN_TAB_NAME = 32,
+  SKIN_MAX_WIDGETS = 8192,
+  SKIN_MAX_IMAGES = 1024,
+  SKIN_MAX_CONDS = 4,
+  SKIN_MAX_FIELDS = 40,
+  SKIN_LINE = 4096,      // a line holds at most SKIN_LINE - 1 characters
+  SKIN_FOLDER_MAX = 512,  // module folder: 1 to 511 characters
+  SKIN_TEXT_MAX = 256,    // label texts: at most 255 bytes
+};
+
+struct SkinCondition {
+  int param;  // parameter row
+  int step;   // step index the row must show
+};
+
+struct SkinWidget {
+  int kind;  // WIDGET_*
+  int tab;
+  int x, y, w, h;  // skin pixels, relative to the top-left corner of the body
+  int param;       // row 0..85, -1 for none
+  int image;       // picture of img/film, "on" picture of btn; -1 for none
+  int image_off;   // "off" picture of btn; -1 for none
+  int frames;      // film
+  int id;          // btn, hit: the step this widget stands for
+  int n;           // btn, hit: steps of the bound row as the skin sees it
+  int mode;        // MODE_*
+  int just;        // label: JUST_*
+  int upper;       // label: non-zero shows the text in upper case
+  int style;       // label: FONT_*
+  double size;     // label: ascender-to-descender height in skin pixels
+  uint32_t colour;  // label: 0xAARRGGBB
+  char *text;       // label with kind=name: fixed text (owned); else null
+  int cond_count;
+  SkinCondition conds[SKIN_MAX_CONDS];
+};
+
+struct Skin {
+  int width, height;  // body, without the header
+  int tab_count;
+  char tab_names[SKIN_MAX_TABS][SKIN_TAB_NAME];
+  SkinWidget *widgets;  // SKIN_MAX_WIDGETS records, widget_count used
+  int widget_count;
+  char *image_names[SKIN_MAX_IMAGES];
+  cairo_surface_t *images[SKIN_MAX_IMAGES];  // null when the file did not decode
+  int image_count;
+  cairo_font_face_t *fonts[FONT_COUNT];  // null when the face did not load
+  double font_scale[FONT_COUNT];         // label size -> font size
+};
+
+// Folder of the module file that holds this code (1 to 511 characters).
+bool module_folder(char *out, int capacity);
+// The module's skin: "<module folder>/../Resources/skin".
+Skin *skin_load(void);
+// The skin in `resource_folder` (at most 699 characters); the work of
+// skin_load once the folder is known.
+Skin *skin_load_folder(const char *resource_folder);
+void skin_free(Skin *skin);
+// Index of picture `name` in the table, decoding "<folder>/<name>" on first
+// use (a failed decode keeps its entry with no picture); -1 for an empty name
+// or a full table.
+int skin_image_index(Skin *skin, const char *folder, const char *name);
+// Value of attribute `key` among fields[1..count): the text after "key=" of
+// the first field that starts with it; "" when absent. Never null.
+const char *skin_attr(char *const *fields, int count, const char *key);

@@ -1,0 +1,16 @@
+// Export of the VST3 module: renders tab `tab` of the module's skin with the
+// current values of plug-in object `p` (a valid object; the pointer to its
+// component interface is the start of the object) into a PNG file of
+// width x (height + HEADER_HEIGHT) pixels. 1 when the file was written; 0 for
+// no skin, a tab out of range or a failed write. [any]
+#pragma once
+
+struct zvk_vst3_plugin;
+
+#if defined(_WIN32)
+#define ZVK_SNAPSHOT_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ZVK_SNAPSHOT_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+ZVK_SNAPSHOT_EXPORT int zvk_vst3_snapshot(zvk_vst3_plugin *p, int tab, const char *path);
