@@ -59,13 +59,15 @@ fi
 # Faces of the shipped editor skin: one pinned npm package (tools/fonts),
 # copied into the bundle by the build.
 if ! command -v npm >/dev/null 2>&1; then
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
+  step "updating the package lists" $SUDO apt-get update
+  step "installing npm" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm
 fi
 FONTS_DIR="$(dirname "$0")/fonts"
 pinned=$(sed -n 's/.*"@expo-google-fonts\/titillium-web": "\(.*\)".*/\1/p' "$FONTS_DIR/package.json")
 installed=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' \
   "$FONTS_DIR/node_modules/@expo-google-fonts/titillium-web/package.json" 2>/dev/null || true)
 if [ "$pinned" != "$installed" ]; then
-  npm ci --prefix "$FONTS_DIR" --no-audit --no-fund --loglevel=error
+  step "installing the skin faces ($pinned) with npm" npm ci --prefix "$FONTS_DIR" --no-audit --no-fund --loglevel=error
+else
+  echo "setup: skin faces $pinned installed"
 fi
