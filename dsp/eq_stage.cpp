@@ -188,10 +188,39 @@ struct iso_vector {
   }
 };
 
+// Steady block: no crossfade, coefficients computed and every smoother at
+// its target, so per sample only the countdown moves and the filters run.
+static bool eq_steady(const eq_stage *s) {
+  if (s->fading || !s->coeffs_valid) return false;
+  for (int b = 0; b < 3; ++b)
+    if (!smoother_settled(s->band_gain[b]) || !smoother_settled(s->band_db[b])) return false;
+  return true;
+}
+
 template <class Iso>
 static void eq_run(eq_stage *s, float *left, float *right, int n) {
   if (n <= 0) return;
   Iso iso(s);
+  if (eq_steady(s)) {
+    refresh_advance(s->countdown, n);
+    for (int b = 0; b < 3; ++b) {
+      smoother_snap(s->band_gain[b]);
+      smoother_snap(s->band_db[b]);
+    }
+    for (int i = 0; i < n; ++i) {
+      double yl, yr;
+      if (s->active_mode == MODE_ISOLATOR) {
+        iso.run((double)left[i], (double)right[i], yl, yr);
+      } else {
+        yl = eq_channel(s, 0, (double)left[i]);
+        yr = eq_channel(s, 1, (double)right[i]);
+      }
+      left[i] = (float)yl;
+      right[i] = (float)yr;
+    }
+    iso.finish();
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     bool moving = false;
     for (int b = 0; b < 3; ++b) {

@@ -6,6 +6,15 @@
 
 // Both channels times one ramp; shared by gain and phase.
 static void ramp_process(param_smoother &r, float *left, float *right, int n) {
+  if (n > 0 && smoother_settled(r)) {
+    const float g = (float)r.target;
+    for (int i = 0; i < n; ++i) {
+      left[i] *= g;
+      right[i] *= g;
+    }
+    smoother_snap(r);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     smoother_step(r);
     float g = (float)r.current;
@@ -45,14 +54,23 @@ void width_set(width_stage *s, float width) {
 
 void width_reset(width_stage *s) { smoother_snap(s->amount); }
 
+static inline void width_frame(float *left, float *right, int i, float w) {
+  float mid = (left[i] + right[i]) * 0.5f;
+  float side = ((left[i] - right[i]) * 0.5f) * w;
+  left[i] = mid + side;
+  right[i] = mid - side;
+}
+
 void width_process(width_stage *s, float *left, float *right, int n) {
+  if (n > 0 && smoother_settled(s->amount)) {
+    const float w = (float)s->amount.target;
+    for (int i = 0; i < n; ++i) width_frame(left, right, i, w);
+    smoother_snap(s->amount);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     smoother_step(s->amount);
-    float w = (float)s->amount.current;
-    float mid = (left[i] + right[i]) * 0.5f;
-    float side = ((left[i] - right[i]) * 0.5f) * w;
-    left[i] = mid + side;
-    right[i] = mid - side;
+    width_frame(left, right, i, (float)s->amount.current);
   }
 }
 
@@ -84,6 +102,16 @@ void balance_reset(balance_stage *s) {
 }
 
 void balance_process(balance_stage *s, float *left, float *right, int n) {
+  if (n > 0 && smoother_settled(s->left_gain) && smoother_settled(s->right_gain)) {
+    const float gl = (float)s->left_gain.target, gr = (float)s->right_gain.target;
+    for (int i = 0; i < n; ++i) {
+      left[i] *= gl;
+      right[i] *= gr;
+    }
+    smoother_snap(s->left_gain);
+    smoother_snap(s->right_gain);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     smoother_step(s->left_gain);
     smoother_step(s->right_gain);
