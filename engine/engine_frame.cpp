@@ -83,13 +83,8 @@ static double now_us() {
 }
 
 static float block_peak(const float *left, const float *right, int n) {
-  float m = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    float a = fabsf(left[i]), b = fabsf(right[i]);
-    if (a > m) m = a;
-    if (b > m) m = b;
-  }
-  return m;
+  float a = block_abs_max(left, n), b = block_abs_max(right, n);
+  return a > b ? a : b;
 }
 
 static engine *op_create(int) {
@@ -138,12 +133,15 @@ static void op_silence(engine *, int16_t *buf, int frames) {
   if (buf && frames > 0) std::memset(buf, 0, (size_t)frames * 4);
 }
 
-static inline int16_t to_int16(float x) {
+// Adding and subtracting 1.5 * 2^23 rounds |y| < 2^22 to an integer in the
+// current rounding mode, as nearbyint does, without a library call; written
+// without branches so the loop vectorises.
+int16_t engine_to_int16(float x) {
   float y = x * 32768.0f;
-  if (y != y) return 0;
-  if (y <= -32768.0f) return -32768;
-  if (y > 32767.0f) return 32767;
-  return (int16_t)std::nearbyint(y);
+  y = y != y ? 0.0f : y;
+  y = y <= -32768.0f ? -32768.0f : y;
+  y = y > 32767.0f ? 32767.0f : y;
+  return (int16_t)(int32_t)((y + 12582912.0f) - 12582912.0f);
 }
 
 static void process_block(engine *e, const int16_t *in, int16_t *out, int n) {
@@ -164,17 +162,18 @@ static void process_block(engine *e, const int16_t *in, int16_t *out, int n) {
   run_stage(e, STAGE_COMPRESSOR, left, right, n);
   metering_comp_readout(e, n);
   run_stage(e, STAGE_MAXIMIZER, left, right, n);
-  metering_level_tap(&e->meter_out, &e->hold_out, left, right, n);
+  peak = metering_level_tap(&e->meter_out, &e->hold_out, left, right, n);
   metering_max_readout(e, n);
 
-  peak = block_peak(left, right, n);
   if (peak > e->max_out) e->max_out = peak;
 
+  uint32_t clips = 0;
   for (int i = 0; i < n; ++i) {
-    if (fabsf(left[i]) > 1.0f || fabsf(right[i]) > 1.0f) ++e->clips;
-    out[2 * i] = to_int16(left[i]);
-    out[2 * i + 1] = to_int16(right[i]);
+    clips += (uint32_t)((fabsf(left[i]) > 1.0f) | (fabsf(right[i]) > 1.0f));
+    out[2 * i] = engine_to_int16(left[i]);
+    out[2 * i + 1] = engine_to_int16(right[i]);
   }
+  e->clips += clips;
   metering_publish_codes(e);
 }
 

@@ -79,6 +79,10 @@ void stage_reset(engine *e, int type);
 void stage_process(engine *e, int type, float *left, float *right, int n);
 void run_stage(engine *e, int type, float *left, float *right, int n);
 
+// One output sample: x * 32768, NaN as 0, clipped to the 16-bit range and
+// rounded to nearest (ties to even) (engine_frame.cpp).
+int16_t engine_to_int16(float x);
+
 // Parameter-to-stage update (update.cpp).
 void apply_param(engine *e, int index);
 int compute_view(const engine *e, int which);

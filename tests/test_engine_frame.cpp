@@ -100,6 +100,41 @@ TEST_F(engine_fixture, conversion_and_clip_counting) {
   ops->destroy(g);
 }
 
+// The output conversion against nearbyint: every integer of the range with
+// offsets around the half-way points, the clip limits, NaN and infinities,
+// and random bit patterns.
+TEST(engine_output, to_int16_rounds_like_nearbyint) {
+  auto reference = [](float x) -> int16_t {
+    float y = x * 32768.0f;
+    if (y != y) return 0;
+    if (y <= -32768.0f) return -32768;
+    if (y > 32767.0f) return 32767;
+    return (int16_t)std::nearbyint(y);
+  };
+  auto check = [&](float y) {
+    float x = y / 32768.0f;
+    ASSERT_EQ(engine_to_int16(x), reference(x)) << y;
+  };
+  for (int k = -32770; k <= 32770; ++k) {
+    for (float d : {0.0f, 0.25f, 0.5f, 0.75f, -0.25f, -0.5f, -0.75f}) {
+      float y = (float)k + d;
+      check(y);
+      check(std::nextafter(y, 1e9f));
+      check(std::nextafter(y, -1e9f));
+    }
+  }
+  for (float y :
+       {0.0f, -0.0f, 1e-30f, -1e-30f, 32767.5f, 32767.49f, -32768.5f, 1e20f, -1e20f, INFINITY, -INFINITY, NAN})
+    check(y);
+  uint32_t seed = 3;
+  for (int i = 0; i < 2000000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    float x;
+    std::memcpy(&x, &seed, 4);
+    ASSERT_EQ(engine_to_int16(x), reference(x)) << x;
+  }
+}
+
 TEST_F(engine_fixture, silence_writes_zero_frames) {
   int16_t buf[10];
   for (auto &x : buf) x = 5;
