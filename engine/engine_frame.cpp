@@ -133,17 +133,6 @@ static void op_silence(engine *, int16_t *buf, int frames) {
   if (buf && frames > 0) std::memset(buf, 0, (size_t)frames * 4);
 }
 
-// Adding and subtracting 1.5 * 2^23 rounds |y| < 2^22 to an integer in the
-// current rounding mode, as nearbyint does, without a library call; written
-// without branches so the loop vectorises.
-int16_t engine_to_int16(float x) {
-  float y = x * 32768.0f;
-  y = y != y ? 0.0f : y;
-  y = y <= -32768.0f ? -32768.0f : y;
-  y = y > 32767.0f ? 32767.0f : y;
-  return (int16_t)(int32_t)((y + 12582912.0f) - 12582912.0f);
-}
-
 static void process_block(engine *e, const int16_t *in, int16_t *out, int n) {
   float left[ENGINE_BLOCK], right[ENGINE_BLOCK];
   for (int i = 0; i < n; ++i) {
