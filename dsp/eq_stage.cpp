@@ -160,18 +160,44 @@ struct iso_scalar {
   void finish() {}
 };
 
+// The first sections of the low/rest, mid/high and aligned pairs tick with the
+// same coefficients on the same input from the same (cleared) memory, so
+// their memories stay equal bit for bit: one tick serves both outputs.
+static const int ISO_TWINS[3][2] = {{ISO_LOW, ISO_REST}, {ISO_MID, ISO_HIGH}, {ISO_ALIGN_LOW, ISO_ALIGN_HIGH}};
+
+static bool iso_twins_equal(const eq_stage *s) {
+  for (const auto &t : ISO_TWINS)
+    if (std::memcmp(s->iso_memory[t[0]], s->iso_memory[t[1]], sizeof s->iso_memory[0]) != 0) return false;
+  return true;
+}
+
+// One tick of a twin section: its low output, and its high output in `high`.
+static inline f64x2 svf_split2(const svf_coeffs2 &c, svf_state2 &s, f64x2 x, f64x2 &high) {
+  svf_out2 o = svf_tick2(c, s, x);
+  high = x - c.k * o.band - o.low;
+  return o.low;
+}
+
 // Two-lane isolator: memory held in vectors for the block, stored back by finish.
 struct iso_vector {
   eq_stage *s;
   svf_state2 m[12];
   svf_coeffs2 lo, hi;
+  bool twins;
   explicit iso_vector(eq_stage *st) : s(st) {
     for (int j = 0; j < 12; ++j) m[j] = svf_state_load2(s->iso_memory[j][0], s->iso_memory[j][1]);
     lo = svf_coeffs_splat(s->crossover_low);
     hi = svf_coeffs_splat(s->crossover_high);
+    twins = iso_twins_equal(s);
   }
   void run(double xl, double xr, double &yl, double &yr) {
     f64x2 x = f64x2_make(xl, xr);
+    if (twins) {
+      f64x2 y = run_twins(x);
+      yl = f64x2_left(y);
+      yr = f64x2_right(y);
+      return;
+    }
     f64x2 low = lr4_low2(lo, m[ISO_LOW], m[ISO_LOW + 1], x);
     f64x2 rest = lr4_high2(lo, m[ISO_REST], m[ISO_REST + 1], x);
     f64x2 mid = lr4_low2(hi, m[ISO_MID], m[ISO_MID + 1], rest);
@@ -183,7 +209,22 @@ struct iso_vector {
     yl = f64x2_left(y);
     yr = f64x2_right(y);
   }
+  // Nine ticks instead of twelve; the twins' second memories are not touched.
+  f64x2 run_twins(f64x2 x) {
+    f64x2 x_high, rest_high, low_high;
+    f64x2 low = svf_low2(lo, m[ISO_LOW + 1], svf_split2(lo, m[ISO_LOW], x, x_high));
+    f64x2 rest = svf_high2(lo, m[ISO_REST + 1], x_high);
+    f64x2 mid = svf_low2(hi, m[ISO_MID + 1], svf_split2(hi, m[ISO_MID], rest, rest_high));
+    f64x2 high = svf_high2(hi, m[ISO_HIGH + 1], rest_high);
+    f64x2 aligned = svf_low2(hi, m[ISO_ALIGN_LOW + 1], svf_split2(hi, m[ISO_ALIGN_LOW], low, low_high)) +
+                    svf_high2(hi, m[ISO_ALIGN_HIGH + 1], low_high);
+    return f64x2_splat(s->band_gain[0].current) * aligned + f64x2_splat(s->band_gain[1].current) * mid +
+           f64x2_splat(s->band_gain[2].current) * high;
+  }
   void finish() {
+    if (twins) {
+      for (const auto &t : ISO_TWINS) m[t[1]] = m[t[0]];
+    }
     for (int j = 0; j < 12; ++j) svf_state_store2(m[j], s->iso_memory[j][0], s->iso_memory[j][1]);
   }
 };
