@@ -157,6 +157,14 @@ struct iso_scalar {
     yl = channel(0, xl);
     yr = channel(1, xr);
   }
+  void steady(float *left, float *right, int n) {
+    for (int i = 0; i < n; ++i) {
+      double yl, yr;
+      run((double)left[i], (double)right[i], yl, yr);
+      left[i] = (float)yl;
+      right[i] = (float)yr;
+    }
+  }
   void finish() {}
 };
 
@@ -221,6 +229,65 @@ struct iso_vector {
     return f64x2_splat(s->band_gain[0].current) * aligned + f64x2_splat(s->band_gain[1].current) * mid +
            f64x2_splat(s->band_gain[2].current) * high;
   }
+  // Constant band gains. With twin memories the block runs in chunks of three
+  // passes (low split; aligned low band; mid and high bands and the sum), each
+  // of three sections whose memories stay in registers. Every section sees the
+  // same inputs in the same order as in run, so the results are the same bits.
+  void steady(float *left, float *right, int n) {
+    if (!twins) {
+      for (int i = 0; i < n; ++i) {
+        double yl, yr;
+        run((double)left[i], (double)right[i], yl, yr);
+        left[i] = (float)yl;
+        right[i] = (float)yr;
+      }
+      return;
+    }
+    enum { CHUNK = 64 };
+    const f64x2 g0 = f64x2_splat(s->band_gain[0].current), g1 = f64x2_splat(s->band_gain[1].current),
+                g2 = f64x2_splat(s->band_gain[2].current);
+    for (int base = 0; base < n; base += CHUNK) {
+      const int c = n - base < CHUNK ? n - base : CHUNK;
+      float *l = left + base, *r = right + base;
+      f64x2 low[CHUNK], rest[CHUNK];
+      {
+        svf_state2 a = m[ISO_LOW], lb = m[ISO_LOW + 1], rb = m[ISO_REST + 1];
+        for (int i = 0; i < c; ++i) {
+          f64x2 x = f64x2_make((double)l[i], (double)r[i]), x_high;
+          low[i] = svf_low2(lo, lb, svf_split2(lo, a, x, x_high));
+          rest[i] = svf_high2(lo, rb, x_high);
+        }
+        m[ISO_LOW] = a;
+        m[ISO_LOW + 1] = lb;
+        m[ISO_REST + 1] = rb;
+      }
+      {
+        svf_state2 a = m[ISO_ALIGN_LOW], lb = m[ISO_ALIGN_LOW + 1], hb = m[ISO_ALIGN_HIGH + 1];
+        for (int i = 0; i < c; ++i) {
+          f64x2 low_high;
+          f64x2 aligned = svf_low2(hi, lb, svf_split2(hi, a, low[i], low_high)) + svf_high2(hi, hb, low_high);
+          low[i] = g0 * aligned;
+        }
+        m[ISO_ALIGN_LOW] = a;
+        m[ISO_ALIGN_LOW + 1] = lb;
+        m[ISO_ALIGN_HIGH + 1] = hb;
+      }
+      {
+        svf_state2 a = m[ISO_MID], mb = m[ISO_MID + 1], hb = m[ISO_HIGH + 1];
+        for (int i = 0; i < c; ++i) {
+          f64x2 rest_high;
+          f64x2 mid = svf_low2(hi, mb, svf_split2(hi, a, rest[i], rest_high));
+          f64x2 high = svf_high2(hi, hb, rest_high);
+          f64x2 y = low[i] + g1 * mid + g2 * high;
+          l[i] = (float)f64x2_left(y);
+          r[i] = (float)f64x2_right(y);
+        }
+        m[ISO_MID] = a;
+        m[ISO_MID + 1] = mb;
+        m[ISO_HIGH + 1] = hb;
+      }
+    }
+  }
   void finish() {
     if (twins) {
       for (const auto &t : ISO_TWINS) m[t[1]] = m[t[0]];
@@ -248,16 +315,13 @@ static void eq_run(eq_stage *s, float *left, float *right, int n) {
       smoother_snap(s->band_gain[b]);
       smoother_snap(s->band_db[b]);
     }
-    for (int i = 0; i < n; ++i) {
-      double yl, yr;
-      if (s->active_mode == MODE_ISOLATOR) {
-        iso.run((double)left[i], (double)right[i], yl, yr);
-      } else {
-        yl = eq_channel(s, 0, (double)left[i]);
-        yr = eq_channel(s, 1, (double)right[i]);
+    if (s->active_mode == MODE_ISOLATOR) {
+      iso.steady(left, right, n);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        left[i] = (float)eq_channel(s, 0, (double)left[i]);
+        right[i] = (float)eq_channel(s, 1, (double)right[i]);
       }
-      left[i] = (float)yl;
-      right[i] = (float)yr;
     }
     iso.finish();
     return;
