@@ -13,6 +13,7 @@ const float CUTOFF = 0.95f;
 const int32_t UPSAMPLE_HALF_TAPS = 17;
 const int ENGINE_RATE_HZ = 44100;
 const int ENGINE_BLOCK_FRAMES = 128;
+const int TAP_RUN = 128;  // kernel values interpolated per run of taps in pull
 
 bool is_pass_through(double from_rate, double to_rate) {
   return std::fabs(from_rate - to_rate) < 1e-6;
@@ -147,13 +148,25 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
     float sum_l = 0.0f, sum_r = 0.0f;
     const float *bl = r->buf_l + ip;
     const float *br = r->buf_r + ip;
-    for (int j = 1 - half; j <= half; j++) {
-      float p = scale * (float)((double)j - frac) + centre;
-      if (!(p >= 0.0f && p < table_end)) continue;
-      int k0 = (int)p;
-      float k = kernel[k0] + (p - (float)k0) * (kernel[k0 + 1] - kernel[k0]);
-      sum_l += bl[j] * k;
-      sum_r += br[j] * k;
+    // The table position grows with j, so the taps inside the table are one
+    // range: trim the edge taps that fall outside, then interpolate the
+    // kernel values of a run of taps into kv and sum in ascending tap order.
+    int lo = 1 - half, hi = half;
+    while (lo <= hi && !(scale * (float)((double)lo - frac) + centre >= 0.0f)) ++lo;
+    while (hi >= lo && !(scale * (float)((double)hi - frac) + centre < table_end)) --hi;
+    for (int j0 = lo; j0 <= hi; j0 += TAP_RUN) {
+      const int count = hi - j0 + 1 < TAP_RUN ? hi - j0 + 1 : TAP_RUN;
+      float kv[TAP_RUN];
+      for (int t = 0; t < count; ++t) {
+        float p = scale * (float)((double)(j0 + t) - frac) + centre;
+        int k0 = (int)p;
+        kv[t] = kernel[k0] + (p - (float)k0) * (kernel[k0 + 1] - kernel[k0]);
+      }
+      const float *xl = bl + j0, *xr = br + j0;
+      for (int t = 0; t < count; ++t) {
+        sum_l += xl[t] * kv[t];
+        sum_r += xr[t] * kv[t];
+      }
     }
     out_l[produced] = sum_l;
     out_r[produced] = sum_r;
