@@ -171,12 +171,22 @@ void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
   svf_state2 ha = svf_state_load2(s->high_a[0], s->high_a[1]);
   svf_state2 hb = svf_state_load2(s->high_b[0], s->high_b[1]);
   svf_coeffs2 c = svf_coeffs_splat(s->coeffs);
+  // low_a and high_a tick with the same coefficients on the same input from
+  // the same cleared memory, so they stay equal: one tick serves both.
+  const bool twins = std::memcmp(s->low_a, s->high_a, sizeof s->low_a) == 0;
   for (int i = 0; i < n; ++i) {
     bass_mono_tick_settings(s);
     if (s->countdown == 15) c = svf_coeffs_splat(s->coeffs);  // refreshed this sample
     f64x2 x = f64x2_make((double)left[i], (double)right[i]);
-    f64x2 low = lr4_low2(c, la, lb, x);
-    f64x2 high = lr4_high2(c, ha, hb, x);
+    f64x2 low, high;
+    if (twins) {
+      svf_out2 o = svf_tick2(c, la, x);
+      low = svf_low2(c, lb, o.low);
+      high = svf_high2(c, hb, x - c.k * o.band - o.low);
+    } else {
+      low = lr4_low2(c, la, lb, x);
+      high = lr4_high2(c, ha, hb, x);
+    }
     double mono = (f64x2_left(low) + f64x2_right(low)) * 0.5;
     f64x2 out = high + f64x2_splat(mono);
     left[i] = (float)f64x2_left(out);
@@ -184,6 +194,6 @@ void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
   }
   svf_state_store2(la, s->low_a[0], s->low_a[1]);
   svf_state_store2(lb, s->low_b[0], s->low_b[1]);
-  svf_state_store2(ha, s->high_a[0], s->high_a[1]);
+  svf_state_store2(twins ? la : ha, s->high_a[0], s->high_a[1]);
   svf_state_store2(hb, s->high_b[0], s->high_b[1]);
 }
