@@ -157,12 +157,12 @@ static void process_block(engine *e, const int16_t *in, int16_t *out, int n) {
   if (peak > e->max_out) e->max_out = peak;
 
   uint32_t clips = 0;
+  for (int i = 0; i < n; ++i) clips += (uint32_t)((fabsf(left[i]) > 1.0f) | (fabsf(right[i]) > 1.0f));
+  e->clips += clips;
   for (int i = 0; i < n; ++i) {
-    clips += (uint32_t)((fabsf(left[i]) > 1.0f) | (fabsf(right[i]) > 1.0f));
     out[2 * i] = engine_to_int16(left[i]);
     out[2 * i + 1] = engine_to_int16(right[i]);
   }
-  e->clips += clips;
   metering_publish_codes(e);
 }
 
