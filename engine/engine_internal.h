@@ -91,6 +91,12 @@ inline int16_t engine_to_int16(float x) {
   return (int16_t)(int32_t)((y + 12582912.0f) - 12582912.0f);
 }
 
+// engine_to_int16 over a block into interleaved frames: four lanes at a time
+// where the compiler has vectors; the scalar form is its reference.
+// (engine_frame.cpp)
+void engine_block_to_int16(const float *left, const float *right, int16_t *out, int n);
+void engine_block_to_int16_scalar(const float *left, const float *right, int16_t *out, int n);
+
 // Parameter-to-stage update (update.cpp).
 void apply_param(engine *e, int index);
 int compute_view(const engine *e, int which);
