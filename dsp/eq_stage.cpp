@@ -138,6 +138,17 @@ void eq_reset(eq_stage *s) {
 // 4-5 mid band, 6-7 high band, 8-11 the all-pass at 2.5 kHz for the low band.
 enum { ISO_LOW = 0, ISO_REST = 2, ISO_MID = 4, ISO_HIGH = 6, ISO_ALIGN_LOW = 8, ISO_ALIGN_HIGH = 10 };
 
+// The isolator sample by sample over a block.
+template <class Iso>
+static void iso_per_sample(Iso &iso, float *left, float *right, int n) {
+  for (int i = 0; i < n; ++i) {
+    double yl, yr;
+    iso.run((double)left[i], (double)right[i], yl, yr);
+    left[i] = (float)yl;
+    right[i] = (float)yr;
+  }
+}
+
 // Scalar isolator: each channel on its own, straight on the record.
 struct iso_scalar {
   eq_stage *s;
@@ -157,14 +168,7 @@ struct iso_scalar {
     yl = channel(0, xl);
     yr = channel(1, xr);
   }
-  void steady(float *left, float *right, int n) {
-    for (int i = 0; i < n; ++i) {
-      double yl, yr;
-      run((double)left[i], (double)right[i], yl, yr);
-      left[i] = (float)yl;
-      right[i] = (float)yr;
-    }
-  }
+  void steady(float *left, float *right, int n) { iso_per_sample(*this, left, right, n); }
   void finish() {}
 };
 
@@ -235,12 +239,7 @@ struct iso_vector {
   // same inputs in the same order as in run, so the results are the same bits.
   void steady(float *left, float *right, int n) {
     if (!twins) {
-      for (int i = 0; i < n; ++i) {
-        double yl, yr;
-        run((double)left[i], (double)right[i], yl, yr);
-        left[i] = (float)yl;
-        right[i] = (float)yr;
-      }
+      iso_per_sample(*this, left, right, n);
       return;
     }
     enum { CHUNK = 64 };

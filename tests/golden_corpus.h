@@ -5,7 +5,9 @@
 // FNV-1a over little-endian bytes, the same on every target.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace golden {
@@ -140,6 +142,13 @@ inline std::vector<int> block_sizes(size_t total, int max, uint32_t seed) {
     done += (size_t)n;
   }
   return sizes;
+}
+
+// A hash as C++ source text, as the tests' tables write it.
+inline std::string hex(uint64_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%016llxull", (unsigned long long)v);
+  return buf;
 }
 
 }  // namespace golden

@@ -3,7 +3,6 @@
 // uneven chunks, hashed over the float output bits.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,12 +45,6 @@ uint64_t convert(double from, double to) {
   return h.h;
 }
 
-std::string hex(uint64_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%016llxull", (unsigned long long)v);
-  return buf;
-}
-
 TEST(GoldenOutput, ConverterDirections) {
   const struct {
     double from, to;
@@ -62,7 +55,8 @@ TEST(GoldenOutput, ConverterDirections) {
       {96000, ENGINE_RATE, 0xb265a51e89316c96ull},
       {ENGINE_RATE, 96000, 0x1bef1d1ffb06e8c2ull},
   };
-  for (const auto &c : cases) EXPECT_EQ(hex(convert(c.from, c.to)), hex(c.expected)) << c.from << " -> " << c.to;
+  for (const auto &c : cases)
+    EXPECT_EQ(golden::hex(convert(c.from, c.to)), golden::hex(c.expected)) << c.from << " -> " << c.to;
 }
 
 }  // namespace

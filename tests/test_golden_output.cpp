@@ -6,7 +6,6 @@
 // display_rev) depend on timing and are left out.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,12 +79,6 @@ std::vector<int> fixed(int size) {
   return v;
 }
 
-std::string hex(uint64_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%016llxull", (unsigned long long)v);
-  return buf;
-}
-
 // Every stage off; a stage-alone case switches its own stage back on.
 const std::vector<setting> ALL_OFF = {
     {"in_on", "off"}, {"ph_on", "off"}, {"wd_on", "off"}, {"bm_on", "off"}, {"bal_on", "off"}, {"ts_on", "off"},
@@ -147,7 +140,7 @@ TEST(GoldenOutput, EngineSettingsTable) {
   for (const golden_case &c : cases) {
     std::vector<int> blocks = c.block ? fixed(c.block) : golden::block_sizes(corpus_frames(), 300, 99);
     uint64_t got = render(c.settings, blocks);
-    EXPECT_EQ(hex(got), hex(c.expected)) << c.name;
+    EXPECT_EQ(golden::hex(got), golden::hex(c.expected)) << c.name;
   }
 }
 
@@ -176,7 +169,7 @@ TEST(GoldenOutput, EngineAutomationScript) {
     blocks.push_back(n);
     left -= (size_t)n;
   }
-  EXPECT_EQ(hex(render({}, blocks, script)), hex(0xc75435a7c9109594ull));
+  EXPECT_EQ(golden::hex(render({}, blocks, script)), golden::hex(0xc75435a7c9109594ull));
 }
 
 }  // namespace

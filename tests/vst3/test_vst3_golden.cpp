@@ -2,7 +2,6 @@
 // through the module in uneven host blocks with parameter changes, hashed
 // over the float output and the meter read-outs after every call. The
 // hashes were recorded from the reference implementation.
-#include <cstdio>
 #include <string>
 
 #include "engine/params.h"
@@ -49,18 +48,12 @@ uint64_t render_module(double rate) {
   return h.h;
 }
 
-std::string hex(uint64_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%016llxull", (unsigned long long)v);
-  return buf;
-}
-
 TEST(Vst3Golden, OutputAtHostRates) {
   const struct {
     double rate;
     uint64_t expected;
   } cases[] = {{44100, 0x1890fc2083fa3ae9ull}, {48000, 0x2777dec6ccc4d39cull}, {96000, 0x970448f2e49c72a4ull}};
-  for (const auto &c : cases) EXPECT_EQ(hex(render_module(c.rate)), hex(c.expected)) << c.rate;
+  for (const auto &c : cases) EXPECT_EQ(golden::hex(render_module(c.rate)), golden::hex(c.expected)) << c.rate;
 }
 
 }  // namespace
