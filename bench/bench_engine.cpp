@@ -1,8 +1,10 @@
-// Engine cost per 128-frame block. "rtf" is audio seconds per CPU second.
+// Engine cost per 128-frame block. Counters: "per_frame" (CPU time per stereo
+// frame) and "rtf" (audio seconds per CPU second).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "engine/engine.h"
@@ -43,8 +45,10 @@ void run_engine(benchmark::State &state, const char *const *settings, int silenc
     b = (b + 1) % blocks;
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["rtf"] = benchmark::Counter((double)state.iterations() * ENGINE_BLOCK / ENGINE_RATE,
-                                             benchmark::Counter::kIsRate);
+  const double frames = (double)state.iterations() * ENGINE_BLOCK;
+  state.counters["per_frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rtf"] = benchmark::Counter(frames / ENGINE_RATE, benchmark::Counter::kIsRate);
   ops->destroy(e);
 }
 
@@ -62,5 +66,31 @@ void BM_engine_worst_case(benchmark::State &state) { run_engine(state, worst_cas
 BENCHMARK(BM_engine_worst_case);
 void BM_engine_worst_case_silence(benchmark::State &state) { run_engine(state, worst_case, 5); }
 BENCHMARK(BM_engine_worst_case_silence);
+
+// One stage on, every other switched off; the argument is the stage type.
+const char *const all_off[] = {"in_on", "off", "ph_on", "off", "wd_on", "off", "bm_on", "off",
+                               "bal_on", "off", "ts_on", "off", "gt_on", "off", "eq_on", "off",
+                               "lp_on", "off", "hp_on", "off", "cp_on", "off", "mx_on", "off"};
+const char *const stage_alone[][9] = {
+    {"in_on", "on", "in_gain", "0.8", nullptr},
+    {"ph_on", "on", "ph_inv", "on", nullptr},
+    {"wd_on", "on", "width", "0.5", nullptr},
+    {"bm_on", "on", nullptr},
+    {"bal_on", "on", "balance", "0.3", nullptr},
+    {"ts_on", "on", "ts_att", "0.9", "ts_sus", "0.2", nullptr},
+    {"gt_on", "on", "gt_thr", "0.2", nullptr},
+    {"eq_on", "on", nullptr},
+    {"lp_on", "on", "lp_cut", "0.8", "lp_curve", "BRICK", nullptr},
+    {"hp_on", "on", "hp_cut", "0.1", "hp_curve", "BRICK", nullptr},
+    {"cp_on", "on", "cp_thr", "0.5", "cp_ratio", "0.5", nullptr},
+    {"mx_on", "on", "mx_thr", "0.5", nullptr},
+};
+void BM_engine_stage_alone(benchmark::State &state) {
+  std::vector<const char *> kv(std::begin(all_off), std::end(all_off));
+  for (const char *const *p = stage_alone[state.range(0)]; *p; ++p) kv.push_back(*p);
+  kv.push_back(nullptr);
+  run_engine(state, kv.data());
+}
+BENCHMARK(BM_engine_stage_alone)->ArgName("type")->DenseRange(0, 11);
 
 }  // namespace

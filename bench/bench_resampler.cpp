@@ -1,5 +1,6 @@
 // VST3 rate converter cost per direction. "rtf" is audio seconds (at the
-// output rate) per CPU second; "frames/s" counts output frames.
+// output rate) per CPU second; "frames/s" counts output frames and
+// "per_frame" is the CPU time per output stereo frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -30,6 +31,8 @@ void run_resampler(benchmark::State &state, double from_rate, double to_rate) {
     benchmark::DoNotOptimize(taken);
   }
   state.counters["frames/s"] = benchmark::Counter((double)produced, benchmark::Counter::kIsRate);
+  state.counters["per_frame"] =
+      benchmark::Counter((double)produced, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["rtf"] = benchmark::Counter((double)produced / to_rate, benchmark::Counter::kIsRate);
   resampler_free(r.get());
 }

@@ -1,6 +1,7 @@
 // Cost of one VST3 process call of 128 host frames through the loaded module,
 // at the Engine rate (no conversion) and at 48 kHz (both converters), with
-// parameter and output change lists as a host passes them.
+// parameter and output change lists as a host passes them. Counters:
+// "per_frame" (CPU time per host stereo frame) and "rtf".
 #ifdef TANDOR_VST3_MODULE
 #include <benchmark/benchmark.h>
 
@@ -37,8 +38,10 @@ void process_128(benchmark::State &state) {
     benchmark::DoNotOptimize(ol.data());
     k = (k + 1) % periods;
   }
-  state.counters["rtf"] =
-      benchmark::Counter((double)state.iterations() * n / rate, benchmark::Counter::kIsRate);
+  const double frames = (double)state.iterations() * n;
+  state.counters["per_frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rtf"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(process_128)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
 

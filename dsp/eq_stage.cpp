@@ -138,6 +138,17 @@ void eq_reset(eq_stage *s) {
 // 4-5 mid band, 6-7 high band, 8-11 the all-pass at 2.5 kHz for the low band.
 enum { ISO_LOW = 0, ISO_REST = 2, ISO_MID = 4, ISO_HIGH = 6, ISO_ALIGN_LOW = 8, ISO_ALIGN_HIGH = 10 };
 
+// The isolator sample by sample over a block.
+template <class Iso>
+static void iso_per_sample(Iso &iso, float *left, float *right, int n) {
+  for (int i = 0; i < n; ++i) {
+    double yl, yr;
+    iso.run((double)left[i], (double)right[i], yl, yr);
+    left[i] = (float)yl;
+    right[i] = (float)yr;
+  }
+}
+
 // Scalar isolator: each channel on its own, straight on the record.
 struct iso_scalar {
   eq_stage *s;
@@ -157,21 +168,48 @@ struct iso_scalar {
     yl = channel(0, xl);
     yr = channel(1, xr);
   }
+  void steady(float *left, float *right, int n) { iso_per_sample(*this, left, right, n); }
   void finish() {}
 };
+
+// The first sections of the low/rest, mid/high and aligned pairs tick with the
+// same coefficients on the same input from the same (cleared) memory, so
+// their memories stay equal bit for bit: one tick serves both outputs.
+static const int ISO_TWINS[3][2] = {{ISO_LOW, ISO_REST}, {ISO_MID, ISO_HIGH}, {ISO_ALIGN_LOW, ISO_ALIGN_HIGH}};
+
+static bool iso_twins_equal(const eq_stage *s) {
+  for (const auto &t : ISO_TWINS)
+    if (std::memcmp(s->iso_memory[t[0]], s->iso_memory[t[1]], sizeof s->iso_memory[0]) != 0) return false;
+  return true;
+}
+
+// One tick of a twin section: its low output, and its high output in `high`.
+static inline f64x2 svf_split2(const svf_coeffs2 &c, svf_state2 &s, f64x2 x, f64x2 &high) {
+  svf_out2 o = svf_tick2(c, s, x);
+  high = x - c.k * o.band - o.low;
+  return o.low;
+}
 
 // Two-lane isolator: memory held in vectors for the block, stored back by finish.
 struct iso_vector {
   eq_stage *s;
   svf_state2 m[12];
   svf_coeffs2 lo, hi;
+  bool twins;
   explicit iso_vector(eq_stage *st) : s(st) {
     for (int j = 0; j < 12; ++j) m[j] = svf_state_load2(s->iso_memory[j][0], s->iso_memory[j][1]);
     lo = svf_coeffs_splat(s->crossover_low);
     hi = svf_coeffs_splat(s->crossover_high);
+    twins = iso_twins_equal(s);
   }
   void run(double xl, double xr, double &yl, double &yr) {
     f64x2 x = f64x2_make(xl, xr);
+    if (twins) {
+      f64x2 y = run_twins(x);
+      yl = f64x2_left(y);
+      yr = f64x2_right(y);
+      return;
+    }
     f64x2 low = lr4_low2(lo, m[ISO_LOW], m[ISO_LOW + 1], x);
     f64x2 rest = lr4_high2(lo, m[ISO_REST], m[ISO_REST + 1], x);
     f64x2 mid = lr4_low2(hi, m[ISO_MID], m[ISO_MID + 1], rest);
@@ -183,15 +221,110 @@ struct iso_vector {
     yl = f64x2_left(y);
     yr = f64x2_right(y);
   }
+  // Nine ticks instead of twelve; the twins' second memories are not touched.
+  f64x2 run_twins(f64x2 x) {
+    f64x2 x_high, rest_high, low_high;
+    f64x2 low = svf_low2(lo, m[ISO_LOW + 1], svf_split2(lo, m[ISO_LOW], x, x_high));
+    f64x2 rest = svf_high2(lo, m[ISO_REST + 1], x_high);
+    f64x2 mid = svf_low2(hi, m[ISO_MID + 1], svf_split2(hi, m[ISO_MID], rest, rest_high));
+    f64x2 high = svf_high2(hi, m[ISO_HIGH + 1], rest_high);
+    f64x2 aligned = svf_low2(hi, m[ISO_ALIGN_LOW + 1], svf_split2(hi, m[ISO_ALIGN_LOW], low, low_high)) +
+                    svf_high2(hi, m[ISO_ALIGN_HIGH + 1], low_high);
+    return f64x2_splat(s->band_gain[0].current) * aligned + f64x2_splat(s->band_gain[1].current) * mid +
+           f64x2_splat(s->band_gain[2].current) * high;
+  }
+  // Constant band gains. With twin memories the block runs in chunks of three
+  // passes (low split; aligned low band; mid and high bands and the sum), each
+  // of three sections whose memories stay in registers. Every section sees the
+  // same inputs in the same order as in run, so the results are the same bits.
+  void steady(float *left, float *right, int n) {
+    if (!twins) {
+      iso_per_sample(*this, left, right, n);
+      return;
+    }
+    enum { CHUNK = 64 };
+    const f64x2 g0 = f64x2_splat(s->band_gain[0].current), g1 = f64x2_splat(s->band_gain[1].current),
+                g2 = f64x2_splat(s->band_gain[2].current);
+    for (int base = 0; base < n; base += CHUNK) {
+      const int c = n - base < CHUNK ? n - base : CHUNK;
+      float *l = left + base, *r = right + base;
+      f64x2 low[CHUNK], rest[CHUNK];
+      {
+        svf_state2 a = m[ISO_LOW], lb = m[ISO_LOW + 1], rb = m[ISO_REST + 1];
+        for (int i = 0; i < c; ++i) {
+          f64x2 x = f64x2_make((double)l[i], (double)r[i]), x_high;
+          low[i] = svf_low2(lo, lb, svf_split2(lo, a, x, x_high));
+          rest[i] = svf_high2(lo, rb, x_high);
+        }
+        m[ISO_LOW] = a;
+        m[ISO_LOW + 1] = lb;
+        m[ISO_REST + 1] = rb;
+      }
+      {
+        svf_state2 a = m[ISO_ALIGN_LOW], lb = m[ISO_ALIGN_LOW + 1], hb = m[ISO_ALIGN_HIGH + 1];
+        for (int i = 0; i < c; ++i) {
+          f64x2 low_high;
+          f64x2 aligned = svf_low2(hi, lb, svf_split2(hi, a, low[i], low_high)) + svf_high2(hi, hb, low_high);
+          low[i] = g0 * aligned;
+        }
+        m[ISO_ALIGN_LOW] = a;
+        m[ISO_ALIGN_LOW + 1] = lb;
+        m[ISO_ALIGN_HIGH + 1] = hb;
+      }
+      {
+        svf_state2 a = m[ISO_MID], mb = m[ISO_MID + 1], hb = m[ISO_HIGH + 1];
+        for (int i = 0; i < c; ++i) {
+          f64x2 rest_high;
+          f64x2 mid = svf_low2(hi, mb, svf_split2(hi, a, rest[i], rest_high));
+          f64x2 high = svf_high2(hi, hb, rest_high);
+          f64x2 y = low[i] + g1 * mid + g2 * high;
+          l[i] = (float)f64x2_left(y);
+          r[i] = (float)f64x2_right(y);
+        }
+        m[ISO_MID] = a;
+        m[ISO_MID + 1] = mb;
+        m[ISO_HIGH + 1] = hb;
+      }
+    }
+  }
   void finish() {
+    if (twins) {
+      for (const auto &t : ISO_TWINS) m[t[1]] = m[t[0]];
+    }
     for (int j = 0; j < 12; ++j) svf_state_store2(m[j], s->iso_memory[j][0], s->iso_memory[j][1]);
   }
 };
+
+// Steady block: no crossfade, coefficients computed and every smoother at
+// its target, so per sample only the countdown moves and the filters run.
+static bool eq_steady(const eq_stage *s) {
+  if (s->fading || !s->coeffs_valid) return false;
+  for (int b = 0; b < 3; ++b)
+    if (!smoother_settled(s->band_gain[b]) || !smoother_settled(s->band_db[b])) return false;
+  return true;
+}
 
 template <class Iso>
 static void eq_run(eq_stage *s, float *left, float *right, int n) {
   if (n <= 0) return;
   Iso iso(s);
+  if (eq_steady(s)) {
+    refresh_advance(s->countdown, n);
+    for (int b = 0; b < 3; ++b) {
+      smoother_snap(s->band_gain[b]);
+      smoother_snap(s->band_db[b]);
+    }
+    if (s->active_mode == MODE_ISOLATOR) {
+      iso.steady(left, right, n);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        left[i] = (float)eq_channel(s, 0, (double)left[i]);
+        right[i] = (float)eq_channel(s, 1, (double)right[i]);
+      }
+    }
+    iso.finish();
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     bool moving = false;
     for (int b = 0; b < 3; ++b) {

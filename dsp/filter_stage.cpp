@@ -110,6 +110,14 @@ struct filter_mem_scalar {
     std::memcpy(s->active_right, s->pending_right, sizeof s->active_right);
   }
   void coeffs_changed() {}
+  void steady(float *left, float *right, int n) {
+    for (int i = 0; i < n; ++i) {
+      double yl, yr;
+      active((double)left[i], (double)right[i], yl, yr);
+      left[i] = (float)yl;
+      right[i] = (float)yr;
+    }
+  }
   void finish() {}
 };
 
@@ -149,6 +157,36 @@ struct filter_mem_vector {
       for (int j = 0; j < s->pending_sections; ++j) pend_c[j] = svf_coeffs_splat(s->pending_coeffs[j]);
     }
   }
+  // The active cascade with fixed coefficients, pipelined across samples: in
+  // step t section j filters sample t - j, so the sections of one step do not
+  // wait for each other. Each section still sees its inputs in sample order,
+  // so the results are those of the per-sample cascade.
+  void steady(float *left, float *right, int n) {
+    const int sections = s->active_sections;
+    if (s->type == 0)
+      steady_cascade<0>(left, right, n, sections);
+    else
+      steady_cascade<1>(left, right, n, sections);
+  }
+  template <int TYPE>
+  void steady_cascade(float *left, float *right, int n, int sections) {
+    f64x2 pipe[FILTER_MAX_SECTIONS];  // pipe[j]: the sample waiting for section j
+    const int last = sections - 1;
+    for (int t = 0; t < n + last; ++t) {
+      const int first = t - (n - 1) > 0 ? t - (n - 1) : 0;
+      const int top = t < last ? t : last;
+      if (t < n) pipe[0] = f64x2_make((double)left[t], (double)right[t]);
+      for (int j = top; j >= first; --j) {
+        f64x2 y = TYPE == 0 ? svf_low2(act_c[j], act[j], pipe[j]) : svf_high2(act_c[j], act[j], pipe[j]);
+        if (j < last) {
+          pipe[j + 1] = y;
+        } else {
+          left[t - last] = (float)f64x2_left(y);
+          right[t - last] = (float)f64x2_right(y);
+        }
+      }
+    }
+  }
   void finish() {
     for (int j = 0; j < s->active_sections; ++j) svf_state_store2(act[j], s->active_left[j], s->active_right[j]);
     if (s->pending_curve >= 0) {
@@ -176,10 +214,25 @@ static double change_weight(const filter_stage *s) {
   return 0.5 - 0.5 * std::cos(PI * (double)e / (double)s->fade_samples);
 }
 
+// Nothing but the active cascade runs in this block: no curve change running
+// or due, no recomputation due, cutoff and resonance at their targets.
+static bool filter_steady(const filter_stage *s) {
+  return s->pending_curve < 0 && s->requested_curve == s->active_curve && !s->force_update &&
+         smoother_settled(s->cut) && smoother_settled(s->res);
+}
+
 template <class Mem>
 static void filter_run(filter_stage *s, float *left, float *right, int n) {
   if (n <= 0) return;
   Mem m(s);
+  if (filter_steady(s)) {
+    smoother_snap(s->cut);
+    smoother_snap(s->res);
+    refresh_advance(s->countdown, n);
+    m.steady(left, right, n);
+    m.finish();
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     smoother_step(s->cut);
     smoother_step(s->res);

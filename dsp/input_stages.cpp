@@ -6,6 +6,15 @@
 
 // Both channels times one ramp; shared by gain and phase.
 static void ramp_process(param_smoother &r, float *left, float *right, int n) {
+  if (n > 0 && smoother_settled(r)) {
+    const float g = (float)r.target;
+    for (int i = 0; i < n; ++i) {
+      left[i] *= g;
+      right[i] *= g;
+    }
+    smoother_snap(r);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     smoother_step(r);
     float g = (float)r.current;
@@ -45,14 +54,23 @@ void width_set(width_stage *s, float width) {
 
 void width_reset(width_stage *s) { smoother_snap(s->amount); }
 
+static inline void width_frame(float *left, float *right, int i, float w) {
+  float mid = (left[i] + right[i]) * 0.5f;
+  float side = ((left[i] - right[i]) * 0.5f) * w;
+  left[i] = mid + side;
+  right[i] = mid - side;
+}
+
 void width_process(width_stage *s, float *left, float *right, int n) {
+  if (n > 0 && smoother_settled(s->amount)) {
+    const float w = (float)s->amount.target;
+    for (int i = 0; i < n; ++i) width_frame(left, right, i, w);
+    smoother_snap(s->amount);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     smoother_step(s->amount);
-    float w = (float)s->amount.current;
-    float mid = (left[i] + right[i]) * 0.5f;
-    float side = ((left[i] - right[i]) * 0.5f) * w;
-    left[i] = mid + side;
-    right[i] = mid - side;
+    width_frame(left, right, i, (float)s->amount.current);
   }
 }
 
@@ -84,6 +102,16 @@ void balance_reset(balance_stage *s) {
 }
 
 void balance_process(balance_stage *s, float *left, float *right, int n) {
+  if (n > 0 && smoother_settled(s->left_gain) && smoother_settled(s->right_gain)) {
+    const float gl = (float)s->left_gain.target, gr = (float)s->right_gain.target;
+    for (int i = 0; i < n; ++i) {
+      left[i] *= gl;
+      right[i] *= gr;
+    }
+    smoother_snap(s->left_gain);
+    smoother_snap(s->right_gain);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     smoother_step(s->left_gain);
     smoother_step(s->right_gain);
@@ -143,12 +171,22 @@ void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
   svf_state2 ha = svf_state_load2(s->high_a[0], s->high_a[1]);
   svf_state2 hb = svf_state_load2(s->high_b[0], s->high_b[1]);
   svf_coeffs2 c = svf_coeffs_splat(s->coeffs);
+  // low_a and high_a tick with the same coefficients on the same input from
+  // the same cleared memory, so they stay equal: one tick serves both.
+  const bool twins = std::memcmp(s->low_a, s->high_a, sizeof s->low_a) == 0;
   for (int i = 0; i < n; ++i) {
     bass_mono_tick_settings(s);
     if (s->countdown == 15) c = svf_coeffs_splat(s->coeffs);  // refreshed this sample
     f64x2 x = f64x2_make((double)left[i], (double)right[i]);
-    f64x2 low = lr4_low2(c, la, lb, x);
-    f64x2 high = lr4_high2(c, ha, hb, x);
+    f64x2 low, high;
+    if (twins) {
+      svf_out2 o = svf_tick2(c, la, x);
+      low = svf_low2(c, lb, o.low);
+      high = svf_high2(c, hb, x - c.k * o.band - o.low);
+    } else {
+      low = lr4_low2(c, la, lb, x);
+      high = lr4_high2(c, ha, hb, x);
+    }
     double mono = (f64x2_left(low) + f64x2_right(low)) * 0.5;
     f64x2 out = high + f64x2_splat(mono);
     left[i] = (float)f64x2_left(out);
@@ -156,6 +194,6 @@ void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
   }
   svf_state_store2(la, s->low_a[0], s->low_a[1]);
   svf_state_store2(lb, s->low_b[0], s->low_b[1]);
-  svf_state_store2(ha, s->high_a[0], s->high_a[1]);
+  svf_state_store2(twins ? la : ha, s->high_a[0], s->high_a[1]);
   svf_state_store2(hb, s->high_b[0], s->high_b[1]);
 }

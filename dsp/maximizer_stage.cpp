@@ -91,7 +91,48 @@ static inline double limiter_step(maximizer_stage *s, float m) {
   return g;
 }
 
+// Active path for a block where drive, on_mix and output are settled, the
+// limiter is at rest and no driven sample exceeds 1: the limiter then stays
+// at exactly 1 and the clip passes every sample, so only the drive, the peaks,
+// the mix and the output gain remain. Returns false (nothing touched) when
+// the block does not qualify.
+static bool process_active_steady(maximizer_stage *s, float *left, float *right, int n) {
+  if (s->limiter_gain != 1.0 || !smoother_settled(s->drive) || !smoother_settled(s->on_mix) ||
+      !smoother_settled(s->output))
+    return false;
+  const float d = (float)s->drive.target;
+  float pl = s->peak_left, pr = s->peak_right;
+  bool over = false;
+  for (int i = 0; i < n; ++i) {
+    const float al = fabsf(drive_sample(left[i], d)), ar = fabsf(drive_sample(right[i], d));
+    pl = al > pl ? al : pl;
+    pr = ar > pr ? ar : pr;
+    over |= (al > 1.0f) | (ar > 1.0f);
+  }
+  if (over) return false;
+  s->peak_left = pl;
+  s->peak_right = pr;
+  // limiter_step at rest with wanted = 1 keeps the gain at 1.
+  if (s->min_gain > 1.0) s->min_gain = 1.0;
+  const float mix = (float)s->on_mix.target, out = (float)s->output.target;
+  for (int i = 0; i < n; ++i) {
+    const float dry_l = left[i], dry_r = right[i];
+    float l = drive_sample(dry_l, d), r = drive_sample(dry_r, d);
+    if (mix < 1.0f) {
+      l = dry_l + (l - dry_l) * mix;
+      r = dry_r + (r - dry_r) * mix;
+    }
+    left[i] = l * out;
+    right[i] = r * out;
+  }
+  smoother_snap(s->drive);
+  smoother_snap(s->on_mix);
+  smoother_snap(s->output);
+  return true;
+}
+
 static void process_active(maximizer_stage *s, float *left, float *right, int n) {
+  if (n > 0 && process_active_steady(s, left, right, n)) return;
   for (int i = 0; i < n; ++i) {
     const float dry_l = left[i], dry_r = right[i];
     smoother_step(s->drive);

@@ -54,6 +54,13 @@ inline void smoother_init(param_smoother &s, double value, double coef) {
 
 inline void smoother_snap(param_smoother &s) { s.current = s.target; }
 
+// True when current equals a finite target: every smoother_step then leaves
+// current == target (bit for bit the target), so a block may use the target
+// as a constant and snap once at the end.
+inline bool smoother_settled(const param_smoother &s) {
+  return s.current == s.target && s.target - s.target == 0.0;
+}
+
 // dB to linear gain in single precision.
 inline float db_to_gain(float db) { return powf(10.0f, db * 0.05f); }
 // Same, for use inside sample loops.
@@ -134,6 +141,9 @@ inline bool refresh_due(int &countdown) {
   countdown = 15;
   return true;
 }
+
+// The countdown after n calls of refresh_due (countdown in 0..15).
+inline void refresh_advance(int &countdown, int n) { countdown = ((countdown - n) % 16 + 16) % 16; }
 
 // 20 Hz .. 20 kHz over position 0..1 (clamped), single precision.
 inline float filter_cutoff_hz(float p) {

@@ -1,6 +1,7 @@
 #include "engine/metering.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/engine_internal.h"
 #include "engine/formatters.h"
@@ -17,7 +18,7 @@ void level_meter_init(level_meter *m, float rate) {
   m->peak_left = m->peak_right = 0.0f;
 }
 
-static float block_abs_max(const float *x, int n) {
+float block_abs_max_scalar(const float *x, int n) {
   float m = 0.0f;
   for (int i = 0; i < n; ++i) {
     float a = fabsf(x[i]);
@@ -26,14 +27,54 @@ static float block_abs_max(const float *x, int n) {
   return m;
 }
 
-void level_meter_update(level_meter *m, const float *left, const float *right, int n) {
+// "a > m ? a : m" over non-negative values ignores NaN and gives the same
+// maximum in any order, so four lanes then a scalar tail equal the scalar loop.
+#if defined(__GNUC__) || defined(__clang__)
+typedef float f32x4 __attribute__((vector_size(16)));
+typedef int32_t i32x4 __attribute__((vector_size(16)));
+
+float block_abs_max(const float *x, int n) {
+  int i = 0;
+  float m = 0.0f;
+  if (n >= 8) {
+    f32x4 m0 = {0.0f, 0.0f, 0.0f, 0.0f}, m1 = m0;
+    const i32x4 abs_mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    for (; i + 8 <= n; i += 8) {
+      f32x4 a, b;
+      std::memcpy(&a, x + i, sizeof a);
+      std::memcpy(&b, x + i + 4, sizeof b);
+      a = (f32x4)((i32x4)a & abs_mask);
+      b = (f32x4)((i32x4)b & abs_mask);
+      m0 = a > m0 ? a : m0;
+      m1 = b > m1 ? b : m1;
+    }
+    for (int k = 0; k < 4; ++k) {
+      if (m0[k] > m) m = m0[k];
+      if (m1[k] > m) m = m1[k];
+    }
+  }
+  for (; i < n; ++i) {
+    float a = fabsf(x[i]);
+    if (a > m) m = a;
+  }
+  return m;
+}
+#else
+float block_abs_max(const float *x, int n) { return block_abs_max_scalar(x, n); }
+#endif
+
+// Falls by 24 dB/s, then takes the block peaks bl, br.
+static void level_meter_take(level_meter *m, float bl, float br, int n) {
   float d = powf(10.0f, ((float)n / m->rate) * -24.0f / 20.0f);
   float l = d * m->peak_left, r = d * m->peak_right;
-  float bl = block_abs_max(left, n), br = block_abs_max(right, n);
   m->peak_left = bl > l ? bl : l;
   m->peak_right = br > r ? br : r;
   if (m->peak_left < 0.000001f) m->peak_left = 0.0f;
   if (m->peak_right < 0.000001f) m->peak_right = 0.0f;
+}
+
+void level_meter_update(level_meter *m, const float *left, const float *right, int n) {
+  level_meter_take(m, block_abs_max(left, n), block_abs_max(right, n), n);
 }
 
 float level_meter_reading(const level_meter *m, int channel) {
@@ -115,12 +156,13 @@ void metering_init(engine *e) {
   peak_hold_init(&e->hold_comp_gr, rate, 0.0f);
 }
 
-void metering_level_tap(level_meter *m, peak_hold *h, const float *left, const float *right, int n) {
+float metering_level_tap(level_meter *m, peak_hold *h, const float *left, const float *right, int n) {
   float bl = block_abs_max(left, n), br = block_abs_max(right, n);
   float b = bl > br ? bl : br;
   float x = b > 0.000000001f ? 20.0f * log10f(b) : -1000.0f;
-  level_meter_update(m, left, right, n);
+  level_meter_take(m, bl, br, n);
   peak_hold_update(h, x, n);
+  return b;
 }
 
 void metering_comp_readout(engine *e, int n) {

@@ -100,6 +100,66 @@ TEST_F(engine_fixture, conversion_and_clip_counting) {
   ops->destroy(g);
 }
 
+// The output conversion against nearbyint: every integer of the range with
+// offsets around the half-way points, the clip limits, NaN and infinities,
+// and random bit patterns.
+TEST(engine_output, to_int16_rounds_like_nearbyint) {
+  auto reference = [](float x) -> int16_t {
+    float y = x * 32768.0f;
+    if (y != y) return 0;
+    if (y <= -32768.0f) return -32768;
+    if (y > 32767.0f) return 32767;
+    return (int16_t)std::nearbyint(y);
+  };
+  auto check = [&](float y) {
+    float x = y / 32768.0f;
+    ASSERT_EQ(engine_to_int16(x), reference(x)) << y;
+  };
+  for (int k = -32770; k <= 32770; ++k) {
+    for (float d : {0.0f, 0.25f, 0.5f, 0.75f, -0.25f, -0.5f, -0.75f}) {
+      float y = (float)k + d;
+      check(y);
+      check(std::nextafter(y, 1e9f));
+      check(std::nextafter(y, -1e9f));
+    }
+  }
+  for (float y :
+       {0.0f, -0.0f, 1e-30f, -1e-30f, 32767.5f, 32767.49f, -32768.5f, 1e20f, -1e20f, INFINITY, -INFINITY, NAN})
+    check(y);
+  uint32_t seed = 3;
+  for (int i = 0; i < 2000000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    float x;
+    std::memcpy(&x, &seed, 4);
+    ASSERT_EQ(engine_to_int16(x), reference(x)) << x;
+  }
+}
+
+// The four-lane block conversion against the scalar one, every length to 40
+// and every start offset, with NaN, infinities, clip limits and half-way points.
+TEST(engine_output, block_conversion_vector_equals_scalar) {
+  const float specials[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f, 1.0f, -1.0f, 0.99998474f,
+                            -1.0000305f, 1.5f / 32768.0f, 2.5f / 32768.0f, -0.5f / 32768.0f};
+  std::vector<float> l(48), r(48);
+  uint32_t seed = 11;
+  for (int round = 0; round < 300; ++round) {
+    for (size_t i = 0; i < l.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      l[i] = ((float)(seed >> 8) / 8388608.0f - 1.0f) * 1.2f;
+      r[i] = (seed & 7) == 0 ? specials[(seed >> 3) % 12] : -0.7f * l[i];
+      if ((seed & 31) == 1) l[i] = specials[(seed >> 5) % 12];
+    }
+    for (int start = 0; start < 4; ++start) {
+      for (int n = 0; n <= 40; ++n) {
+        std::vector<int16_t> a((size_t)n * 2 + 2, 7), b = a;
+        engine_block_to_int16(&l[(size_t)start], &r[(size_t)start], a.data(), n);
+        engine_block_to_int16_scalar(&l[(size_t)start], &r[(size_t)start], b.data(), n);
+        ASSERT_EQ(a, b) << "round " << round << " start " << start << " n " << n;
+      }
+    }
+  }
+}
+
 TEST_F(engine_fixture, silence_writes_zero_frames) {
   int16_t buf[10];
   for (auto &x : buf) x = 5;

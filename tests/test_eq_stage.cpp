@@ -207,11 +207,16 @@ TEST(eq_stage, vector_path_matches_scalar_reference_bit_for_bit) {
   eq_stage a, b;
   eq_init(&a, RATE);
   eq_init(&b, RATE);
-  int n = 6000;
+  int n = 40000;  // long enough for settled blocks in both modes
   std::vector<float> l = noise(n, 3), r = noise(n, 4), l2 = l, r2 = r;
   const int blocks[] = {128, 1, 77, 128, 3};
   int pos = 0, k = 0;
   while (pos < n) {
+    if (k == 400) {
+      // Unequal memories in twin sections take the full twelve-section path.
+      a.iso_memory[2][0].ic1eq += 0.25;
+      b.iso_memory[2][0].ic1eq += 0.25;
+    }
     if (k == 5) {
       eq_set_bands(&a, 0.1f, 0.8f, 0.3f);
       eq_set_bands(&b, 0.1f, 0.8f, 0.3f);

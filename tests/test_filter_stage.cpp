@@ -222,7 +222,7 @@ TEST(filter_stage, curve_change_settles_silently_then_raised_cosine) {
 TEST(filter_stage, vector_path_matches_scalar_reference_bit_for_bit) {
   for (int type : {LOWPASS, HIGHPASS}) {
     filter_stage a = make_filter(type, 4, 0.4f, 0.0f), b = a;
-    int n = 12000;
+    int n = 40000;  // settled blocks of the BRICK cascade at the end
     std::vector<float> l = noise(n, 5), r = noise(n, 6), l2 = l, r2 = r;
     const int blocks[] = {128, 1, 91, 128, 17};
     // Block index and curve requested from it: start, cancel, start, restart,

@@ -184,6 +184,10 @@ TEST(bass_mono_stage, vector_path_matches_scalar_reference_bit_for_bit) {
       bass_mono_set(&a, 800.0f);
       bass_mono_set(&b, 800.0f);
     }
+    if (k == 100) {  // unequal first sections take the four-section path
+      a.high_a[1].ic2eq += 0.125;
+      b.high_a[1].ic2eq += 0.125;
+    }
     int m = std::min(blocks[k++ % 6], n - pos);
     bass_mono_process(&a, &l[(size_t)pos], &r[(size_t)pos], m);
     bass_mono_process_scalar(&b, &l2[(size_t)pos], &r2[(size_t)pos], m);

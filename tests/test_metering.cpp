@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "engine_test_util.h"
 
@@ -18,6 +20,33 @@ TEST(metering, digit_codes) {
     EXPECT_EQ(d.whole, c.whole) << c.db;
     EXPECT_EQ(d.tenth, c.tenth) << c.db;
   }
+}
+
+// The vector block maximum against its scalar reference: every length up to
+// 40 and every start offset, with NaN, infinities, signed zeros and denormals
+// placed anywhere.
+TEST(metering, block_abs_max_vector_equals_scalar) {
+  const float specials[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f, 0.0f, 1e-40f, -1e-40f, 3.0f, -7.5f};
+  std::vector<float> x(64);
+  uint32_t seed = 7;
+  for (int round = 0; round < 200; ++round) {
+    for (float &v : x) {
+      seed = seed * 1664525u + 1013904223u;
+      v = ((float)(seed >> 8) / 8388608.0f - 1.0f) * 2.0f;
+      if ((seed & 15) == 0) v = specials[(seed >> 4) % 10];
+    }
+    for (int start = 0; start < 4; ++start) {
+      for (int n = 0; n <= 40; ++n) {
+        float a = block_abs_max(&x[(size_t)start], n), b = block_abs_max_scalar(&x[(size_t)start], n);
+        uint32_t ba, bb;
+        std::memcpy(&ba, &a, 4);
+        std::memcpy(&bb, &b, 4);
+        ASSERT_EQ(ba, bb) << "round " << round << " start " << start << " n " << n;
+      }
+    }
+  }
+  const float only_nan[9] = {NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};
+  EXPECT_EQ(block_abs_max(only_nan, 9), 0.0f);
 }
 
 TEST(metering, silence_reads_blank) {

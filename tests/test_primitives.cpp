@@ -33,6 +33,38 @@ TEST(smoother, settles_exactly_and_holds_bit_exact) {
   EXPECT_NEAR(steps, 220.5 * std::log(1.3e6), 2.0);
 }
 
+// A settled smoother may be used as a constant for a block: stepping it leaves
+// current equal to the target bit for bit, whatever the sign of a zero.
+TEST(smoother, settled_means_every_step_yields_the_target_bits) {
+  const double coef = smoothing_coef(0.005, 44100.0f);
+  const struct {
+    double current, target;
+    bool settled;
+  } cases[] = {{0.3, 0.3, true},  {0.0, -0.0, true}, {-0.0, 0.0, true},         {1.0, 1.0 + 1e-12, false},
+               {NAN, NAN, false}, {INFINITY, INFINITY, false}, {-2.5, -2.5, true}};
+  for (const auto &c : cases) {
+    param_smoother s{c.current, c.target, coef};
+    EXPECT_EQ(smoother_settled(s), c.settled) << c.current << " " << c.target;
+    if (!c.settled) continue;
+    for (int i = 0; i < 3; ++i) {
+      smoother_step(s);
+      EXPECT_EQ(std::signbit(s.current), std::signbit(c.target));
+      EXPECT_EQ(s.current, c.target);
+    }
+  }
+}
+
+TEST(refresh_due, advance_equals_repeated_calls) {
+  for (int start = 0; start < 16; ++start) {
+    for (int n = 0; n <= 40; ++n) {
+      int stepped = start, jumped = start;
+      for (int i = 0; i < n; ++i) refresh_due(stepped);
+      refresh_advance(jumped, n);
+      EXPECT_EQ(jumped, stepped) << start << " + " << n;
+    }
+  }
+}
+
 TEST(svf_design, frequency_and_rate_limits) {
   const float rate = 44100.0f;
   svf_coeffs a, b;

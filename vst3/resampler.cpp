@@ -13,6 +13,7 @@ const float CUTOFF = 0.95f;
 const int32_t UPSAMPLE_HALF_TAPS = 17;
 const int ENGINE_RATE_HZ = 44100;
 const int ENGINE_BLOCK_FRAMES = 128;
+const int TAP_RUN = 256;  // kernel values interpolated per run of taps in pull
 
 bool is_pass_through(double from_rate, double to_rate) {
   return std::fabs(from_rate - to_rate) < 1e-6;
@@ -60,6 +61,39 @@ void fill_kernel(float *kernel, float cutoff) {
     kernel[i] = (float)(w * (double)cutoff);
   }
 }
+
+struct kernel_view {
+  const float *kernel;
+  float scale;  // table entries per input frame
+};
+
+// The taps of one output frame, j = lo..hi around its read position. The table
+// position grows with j, so the taps inside the table are one range: the edge
+// taps outside it are trimmed once. Kernel values are interpolated for a run
+// of taps before the sums, which keep ascending tap order.
+struct frame_taps {
+  double frac;
+  int lo, hi;
+  static float position(const kernel_view &k, int j, double frac) {
+    return k.scale * (float)((double)j - frac) + (float)RESAMPLER_KERNEL_CENTRE;
+  }
+  void find(const kernel_view &k, int half, double f) {
+    const float table_end = (float)(RESAMPLER_KERNEL_SIZE - 2);
+    frac = f;
+    lo = 1 - half;
+    hi = half;
+    while (lo <= hi && !(position(k, lo, frac) >= 0.0f)) ++lo;
+    while (hi >= lo && !(position(k, hi, frac) < table_end)) --hi;
+  }
+  int count() const { return hi - lo + 1; }
+  void fill(const kernel_view &k, int j0, int count, float *kv) const {
+    for (int t = 0; t < count; ++t) {
+      float p = position(k, j0 + t, frac);
+      int k0 = (int)p;
+      kv[t] = k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
+    }
+  }
+};
 
 void drop_frames(zvk_resampler *r, int n) {
   int keep = r->fill - n;
@@ -133,27 +167,64 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
   }
   if (!r->kernel) return 0;
 
-  const float *kernel = r->kernel;
+  const kernel_view kv_of{r->kernel, (float)RESAMPLER_KERNEL_PER_UNIT * r->cutoff};
   const int32_t half = r->half_taps;
-  const float scale = (float)RESAMPLER_KERNEL_PER_UNIT * r->cutoff;
-  const float centre = (float)RESAMPLER_KERNEL_CENTRE;
-  const float table_end = (float)(RESAMPLER_KERNEL_SIZE - 2);
   int produced = 0;
   while (produced < max) {
     double ipd = std::floor(r->phase);
     int ip = (int)ipd;
     if (ip + half >= r->fill) break;
-    double frac = r->phase - ipd;
+    frame_taps a;
+    a.find(kv_of, half, r->phase - ipd);
+    // Two frames at a time where both fit one run: four independent sums.
+    const double phase_b = r->phase + r->step;
+    const double ipd_b = std::floor(phase_b);
+    const int ip_b = (int)ipd_b;
+    frame_taps b;
+    if (produced + 1 < max && ip_b + half < r->fill && a.count() <= TAP_RUN &&
+        (b.find(kv_of, half, phase_b - ipd_b), b.count() <= TAP_RUN)) {
+      float kva[TAP_RUN], kvb[TAP_RUN];
+      a.fill(kv_of, a.lo, a.count(), kva);
+      b.fill(kv_of, b.lo, b.count(), kvb);
+      const float *al = r->buf_l + ip + a.lo, *ar = r->buf_r + ip + a.lo;
+      const float *bl = r->buf_l + ip_b + b.lo, *br = r->buf_r + ip_b + b.lo;
+      const int na = a.count(), nb = b.count(), both = na < nb ? na : nb;
+      float sal = 0.0f, sar = 0.0f, sbl = 0.0f, sbr = 0.0f;
+      int t = 0;
+      for (; t < both; ++t) {
+        sal += al[t] * kva[t];
+        sar += ar[t] * kva[t];
+        sbl += bl[t] * kvb[t];
+        sbr += br[t] * kvb[t];
+      }
+      for (int u = t; u < na; ++u) {
+        sal += al[u] * kva[u];
+        sar += ar[u] * kva[u];
+      }
+      for (int u = t; u < nb; ++u) {
+        sbl += bl[u] * kvb[u];
+        sbr += br[u] * kvb[u];
+      }
+      out_l[produced] = sal;
+      out_r[produced] = sar;
+      out_l[produced + 1] = sbl;
+      out_r[produced + 1] = sbr;
+      produced += 2;
+      r->phase = phase_b + r->step;
+      continue;
+    }
     float sum_l = 0.0f, sum_r = 0.0f;
     const float *bl = r->buf_l + ip;
     const float *br = r->buf_r + ip;
-    for (int j = 1 - half; j <= half; j++) {
-      float p = scale * (float)((double)j - frac) + centre;
-      if (!(p >= 0.0f && p < table_end)) continue;
-      int k0 = (int)p;
-      float k = kernel[k0] + (p - (float)k0) * (kernel[k0 + 1] - kernel[k0]);
-      sum_l += bl[j] * k;
-      sum_r += br[j] * k;
+    for (int j0 = a.lo; j0 <= a.hi; j0 += TAP_RUN) {
+      const int count = a.hi - j0 + 1 < TAP_RUN ? a.hi - j0 + 1 : TAP_RUN;
+      float kv[TAP_RUN];
+      a.fill(kv_of, j0, count, kv);
+      const float *xl = bl + j0, *xr = br + j0;
+      for (int t = 0; t < count; ++t) {
+        sum_l += xl[t] * kv[t];
+        sum_r += xr[t] * kv[t];
+      }
     }
     out_l[produced] = sum_l;
     out_r[produced] = sum_r;

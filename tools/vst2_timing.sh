@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Times our VST2 module (x86-64 Release build, defaults) against a chain of four
+# stereo VST2 plug-ins from the Debian package lsp-plugins-vst (compressor,
+# gate, limiter, 16-band parametric EQ, all at defaults), through one timing
+# host in 128-frame blocks, and prints the ratio. A benchmark, not a test: it
+# fails only when something cannot be built or loaded.
+#   bash tools/vst2_timing.sh [SECONDS]   (BUILD=dir to use another build dir)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_ROUND=${1:-10}
+BUILD=${BUILD:-build/release}
+DIR=/usr/lib/vst/lsp-plugins
+PEERS=(compressor-stereo gate-stereo limiter-stereo para-equalizer-x16-stereo)
+
+if ! dpkg -s lsp-plugins-vst >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo -n"
+  if ! $SUDO apt-get install -y --no-install-recommends lsp-plugins-vst >/dev/null 2>&1; then
+    $SUDO apt-get update >/dev/null 2>&1 || true
+    if ! $SUDO apt-get install -y --no-install-recommends lsp-plugins-vst >/dev/null 2>&1; then
+      echo "vst2_timing: lsp-plugins-vst cannot be installed here; timing skipped"
+      exit 0
+    fi
+  fi
+fi
+chain=""
+for p in "${PEERS[@]}"; do
+  if [ ! -f "$DIR/$p.so" ]; then
+    echo "vst2_timing: $DIR/$p.so not found in lsp-plugins-vst; timing skipped"
+    exit 0
+  fi
+  chain="${chain:+$chain,}$DIR/$p.so"
+done
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j2 --target tandor_vst2 tandor-vst2-timing >/dev/null
+"$BUILD/tools/vst2_timing/tandor-vst2-timing" --seconds "$SECONDS_PER_ROUND" --rounds 5 \
+  --chain "$BUILD/vst2/tandor_vst2.so" --chain "$chain"
+echo "goal: chain 2 / chain 1 at least 6x"

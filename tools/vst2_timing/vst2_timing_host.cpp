@@ -1,0 +1,184 @@
+// VST2 timing host: loads chains of VST2 modules at their defaults and times
+// them on the same signal in 128-frame blocks at 44100 Hz, alternating the
+// chains round by round. Prints the process CPU time per stereo frame of each
+// chain (best round) and the ratio of each later chain to the first.
+//
+//   tandor-vst2-timing [--seconds S] [--rounds N] --chain A.so[,B.so...] --chain ...
+#include <dlfcn.h>
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/vst2/vst2_abi.h"
+
+namespace {
+
+const int RATE = 44100, BLOCK = 128;
+
+enum : int32_t {
+  HOST_VERSION = 1,
+  HOST_GET_SAMPLE_RATE = 16,
+  HOST_GET_BLOCK_SIZE = 17,
+  EFF_START_PROCESS = 71,
+  EFF_STOP_PROCESS = 72,
+};
+
+intptr_t host_callback(vst2_effect *, int32_t opcode, int32_t, intptr_t, void *, float) {
+  switch (opcode) {
+    case HOST_VERSION: return 2400;
+    case HOST_GET_SAMPLE_RATE: return RATE;
+    case HOST_GET_BLOCK_SIZE: return BLOCK;
+    default: return 0;
+  }
+}
+
+struct plugin {
+  void *handle = nullptr;
+  vst2_effect *effect = nullptr;
+  std::vector<std::vector<float>> in, out;
+  std::vector<float *> in_ptr, out_ptr;
+};
+
+bool load(const std::string &path, plugin *p) {
+  p->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!p->handle) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    return false;
+  }
+  auto entry = (vst2_effect * (*)(vst2_host_callback)) dlsym(p->handle, "VSTPluginMain");
+  if (!entry) entry = (vst2_effect * (*)(vst2_host_callback)) dlsym(p->handle, "main");
+  p->effect = entry ? entry(host_callback) : nullptr;
+  if (!p->effect || p->effect->magic != VST2_MAGIC || !(p->effect->flags & VST2_FLAG_CAN_REPLACING) ||
+      p->effect->num_outputs < 2) {
+    std::fprintf(stderr, "%s: no usable stereo VST2 effect\n", path.c_str());
+    return false;
+  }
+  vst2_effect *e = p->effect;
+  e->dispatcher(e, VST2_EFF_OPEN, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, VST2_EFF_SET_SAMPLE_RATE, 0, 0, nullptr, (float)RATE);
+  e->dispatcher(e, VST2_EFF_SET_BLOCK_SIZE, 0, BLOCK, nullptr, 0.0f);
+  e->dispatcher(e, VST2_EFF_MAINS_CHANGED, 0, 1, nullptr, 0.0f);
+  e->dispatcher(e, EFF_START_PROCESS, 0, 0, nullptr, 0.0f);
+  p->in.assign((size_t)(e->num_inputs > 2 ? e->num_inputs : 2), std::vector<float>(BLOCK));
+  p->out.assign((size_t)e->num_outputs, std::vector<float>(BLOCK));
+  for (auto &v : p->in) p->in_ptr.push_back(v.data());
+  for (auto &v : p->out) p->out_ptr.push_back(v.data());
+  return true;
+}
+
+void unload(plugin *p) {
+  if (p->effect) {
+    p->effect->dispatcher(p->effect, EFF_STOP_PROCESS, 0, 0, nullptr, 0.0f);
+    p->effect->dispatcher(p->effect, VST2_EFF_MAINS_CHANGED, 0, 0, nullptr, 0.0f);
+    p->effect->dispatcher(p->effect, VST2_EFF_CLOSE, 0, 0, nullptr, 0.0f);
+  }
+  // Modules stay loaded: some keep threads or atexit handlers.
+}
+
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+// The benchmark signal: a 110 Hz sine with some noise, right a bit quieter.
+void make_signal(std::vector<float> &l, std::vector<float> &r, int frames) {
+  l.resize((size_t)frames);
+  r.resize((size_t)frames);
+  uint32_t seed = 12345;
+  for (int i = 0; i < frames; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    float noise = ((float)(seed >> 9) / 8388608.0f - 1.0f) * 0.1f;
+    float s = 0.4f * std::sin(2.0f * 3.14159265f * 110.0f * (float)i / (float)RATE) + noise;
+    l[(size_t)i] = s;
+    r[(size_t)i] = 0.9f * s;
+  }
+}
+
+// Runs the chain over the signal; returns CPU seconds.
+double run_chain(std::vector<plugin> &chain, const std::vector<float> &l, const std::vector<float> &r) {
+  const int blocks = (int)l.size() / BLOCK;
+  double start = cpu_seconds();
+  for (int b = 0; b < blocks; ++b) {
+    std::memcpy(chain[0].in_ptr[0], &l[(size_t)b * BLOCK], BLOCK * sizeof(float));
+    std::memcpy(chain[0].in_ptr[1], &r[(size_t)b * BLOCK], BLOCK * sizeof(float));
+    for (size_t k = 0; k < chain.size(); ++k) {
+      plugin &p = chain[k];
+      if (k > 0) {
+        std::memcpy(p.in_ptr[0], chain[k - 1].out_ptr[0], BLOCK * sizeof(float));
+        std::memcpy(p.in_ptr[1], chain[k - 1].out_ptr[1], BLOCK * sizeof(float));
+      }
+      p.effect->process_replacing(p.effect, p.in_ptr.data(), p.out_ptr.data(), BLOCK);
+    }
+  }
+  return cpu_seconds() - start;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: tandor-vst2-timing [--seconds S] [--rounds N] --chain A.so[,B.so...] ...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  double seconds = 10.0;
+  int rounds = 5;
+  std::vector<std::vector<std::string>> chains;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return usage();
+    std::string v = argv[++i];
+    if (a == "--seconds") {
+      seconds = std::atof(v.c_str());
+    } else if (a == "--rounds") {
+      rounds = std::atoi(v.c_str());
+    } else if (a == "--chain") {
+      std::vector<std::string> paths;
+      for (size_t pos = 0; pos <= v.size();) {
+        size_t comma = v.find(',', pos);
+        if (comma == std::string::npos) comma = v.size();
+        if (comma > pos) paths.push_back(v.substr(pos, comma - pos));
+        pos = comma + 1;
+      }
+      if (paths.empty()) return usage();
+      chains.push_back(paths);
+    } else {
+      return usage();
+    }
+  }
+  if (chains.empty() || !(seconds > 0.0) || rounds < 1) return usage();
+
+  std::vector<std::vector<plugin>> loaded(chains.size());
+  for (size_t c = 0; c < chains.size(); ++c) {
+    loaded[c].resize(chains[c].size());
+    for (size_t k = 0; k < chains[c].size(); ++k)
+      if (!load(chains[c][k], &loaded[c][k])) return 1;
+  }
+  std::vector<float> l, r;
+  make_signal(l, r, (int)(seconds * RATE) / BLOCK * BLOCK);
+  for (auto &chain : loaded) run_chain(chain, l, r);  // warm-up
+  std::vector<double> best(chains.size(), 1e300);
+  for (int round = 0; round < rounds; ++round)
+    for (size_t c = 0; c < loaded.size(); ++c) {
+      double t = run_chain(loaded[c], l, r);
+      if (t < best[c]) best[c] = t;
+    }
+  const double frames = (double)l.size();
+  for (size_t c = 0; c < chains.size(); ++c) {
+    std::string names;
+    for (const std::string &p : chains[c]) names += (names.empty() ? "" : " + ") + p.substr(p.rfind('/') + 1);
+    std::printf("chain %zu: %8.1f ns per stereo frame, real-time factor %7.0f  (%s)\n", c + 1,
+                best[c] / frames * 1e9, frames / RATE / best[c], names.c_str());
+  }
+  for (size_t c = 1; c < chains.size(); ++c)
+    std::printf("chain %zu / chain 1: %.2fx\n", c + 1, best[c] / best[0]);
+  for (auto &chain : loaded)
+    for (plugin &p : chain) unload(&p);
+  return 0;
+}
