@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,6 @@ struct edit {
   char kind;  // 'b' begin, 'p' perform, 'e' end
   uint32_t id;
   double value;
-  bool operator==(const edit &o) const { return kind == o.kind && id == o.id && value == o.value; }
 };
 inline std::ostream &operator<<(std::ostream &os, const edit &e) {
   return os << e.kind << "(" << e.id << (e.kind == 'p' ? ", " + std::to_string(e.value) : "") << ")";
