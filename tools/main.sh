@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds the plug-ins and tools, prints the engine benchmark and renders
-# the demo: through the Engine directly and through the built VST3 module.
+# the demo: through the Engine directly and through the built VST3 module, whose
+# editor then draws every tab of its final state into out/editor_*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -11,6 +12,8 @@ mkdir -p out
 R=./build/release/tools/tandor-render
 "$R" --write-demo out/demo_input.wav
 "$R" --demo out/demo_engine.wav --set cp_on=on --set cp_thr=0.6 --set cp_ratio=0.5 --set lp_cut=0.85 --report
+rm -f out/editor_*.png
 ./build/release/tools/vst3_render/tandor-vst3-render --set cp_on=on --set cp_thr=0.6 --set cp_ratio=0.5 \
-  --set lp_cut=0.85 "build/release/vst3/NOLK Tandor.vst3" out/demo_input.wav out/demo_vst3.wav
+  --set lp_cut=0.85 --snapshots out "build/release/vst3/NOLK Tandor.vst3" out/demo_input.wav out/demo_vst3.wav
 echo "demo: out/demo_input.wav (dry), out/demo_engine.wav (engine), out/demo_vst3.wav (VST3 module)"
+echo "editor: $(ls out/editor_*.png | tr '\n' ' ')"

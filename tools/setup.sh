@@ -34,6 +34,9 @@ if ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
 fi
 FONTS_DIR="$(dirname "$0")/fonts"
-if [ ! -f "$FONTS_DIR/node_modules/@expo-google-fonts/titillium-web/package.json" ]; then
+pinned=$(sed -n 's/.*"@expo-google-fonts\/titillium-web": "\(.*\)".*/\1/p' "$FONTS_DIR/package.json")
+installed=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' \
+  "$FONTS_DIR/node_modules/@expo-google-fonts/titillium-web/package.json" 2>/dev/null || true)
+if [ "$pinned" != "$installed" ]; then
   npm ci --prefix "$FONTS_DIR" --no-audit --no-fund --loglevel=error
 fi

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -187,6 +188,41 @@ TEST_F(vst3_render, bad_arguments_fail_without_output) {
   EXPECT_NE(render("", dir + "/missing.wav", out_path), 0);
   EXPECT_NE(render("", in_path, out_path, dir + "/missing.vst3"), 0);
   EXPECT_NE(access(out_path.c_str(), F_OK), 0);
+}
+
+// Width and height from a PNG file's header, or 0 x 0.
+std::pair<uint32_t, uint32_t> png_size(const std::string &path) {
+  unsigned char h[24] = {};
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return {0, 0};
+  size_t got = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (got != sizeof h || std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) != 0) return {0, 0};
+  auto be = [&](int at) { return (uint32_t)h[at] << 24 | (uint32_t)h[at + 1] << 16 | (uint32_t)h[at + 2] << 8 | h[at + 3]; };
+  return {be(16), be(20)};
+}
+
+TEST_F(vst3_render, snapshots_of_the_editor_after_rendering) {
+  audio in = test_signal(48000, 2, 0.1);
+  std::string in_path = dir + "/in.wav", out_path = dir + "/out.wav";
+  ASSERT_TRUE(write_wav(in_path, in));
+  ASSERT_EQ(render("--set eq_mode=EQ --snapshots '" + dir + "' --snapshot 1 '" + dir + "/tone.png'", in_path,
+                   out_path),
+            0)
+      << log();
+  const std::pair<uint32_t, uint32_t> editor(1280, 628 + 44);
+  EXPECT_EQ(png_size(dir + "/tone.png"), editor) << log();
+  EXPECT_EQ(png_size(dir + "/editor_1_input.png"), editor) << log();
+  EXPECT_EQ(png_size(dir + "/editor_2_tone.png"), editor) << log();
+  EXPECT_NE(log().find("editor tab 1"), std::string::npos);
+
+  std::remove(out_path.c_str());
+  EXPECT_NE(render("--snapshot 99 '" + dir + "/none.png'", in_path, out_path), 0) << "no such tab";
+  EXPECT_NE(access((dir + "/none.png").c_str(), F_OK), 0);
+  EXPECT_NE(log().find("snapshot of tab 99"), std::string::npos) << log();
+  std::remove(out_path.c_str());
+  EXPECT_NE(render("--snapshot first '" + dir + "/none.png'", in_path, out_path), 0);
+  EXPECT_NE(access(out_path.c_str(), F_OK), 0) << "refused before rendering";
 }
 
 }  // namespace

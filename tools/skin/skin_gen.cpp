@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ const char *const AMBER_COLOUR = "FFFFB347";
 enum { BODY_W = 1280, BODY_H = 628, KNOB = 64, KNOB_FRAMES = 128 };
 enum { METER_W = 18, METER_H = 360, LEVEL_FRAMES = 61, GR_FRAMES = 21, GR_H = 260 };
 enum { DIGIT_H = 30, WHOLE_W = 50, TENTH_W = 26, WHOLE_FRAMES = 87, TENTH_FRAMES = 11 };
-enum { FILTER_W = 300, FILTER_H = 120, FILTER_FRAMES = 201, VIEW_CUTS = 40, VIEW_RESOS = 5 };
+enum { FILTER_W = 260, FILTER_H = 104, FILTER_FRAMES = 201, VIEW_CUTS = 40, VIEW_RESOS = 5 };
 
 std::string out_dir;
 cairo_font_face_t *faces[3];
@@ -240,20 +241,29 @@ void button_pictures(const std::string &name, const std::string &caption, int w,
 
 rgb level_colour(double db) { return db > -3 ? RED : db > -12 ? AMBER : GREEN; }
 
+// A segmented bar of `count` segments in a METER_W x h well, segment 0 at the
+// bottom (or the top with from_top); colour(k) gives a segment's colour and
+// alpha(k) its opacity.
+template <class Colour, class Alpha>
+void segment_bar(cairo_t *cr, int h, int count, bool from_top, Colour colour, Alpha alpha) {
+  source(cr, WELL);
+  cairo_paint(cr);
+  double seg = (double)h / count;
+  for (int k = 0; k < count; ++k) {
+    double y = from_top ? k * seg : h - (k + 1) * seg;
+    source(cr, colour(k), alpha(k));
+    cairo_rectangle(cr, 2, y + 0.6, METER_W - 4, seg - 1.2);
+    cairo_fill(cr);
+  }
+}
+
 // Level bar: frame i lights (i - 60) dB and below, 1 dB per frame, in 1 dB
 // segments from -60 dB at the bottom to 0 dB at the top.
 void level_meter_strip() {
   film_strip("meter_level.png", METER_W, METER_H, LEVEL_FRAMES, [](cairo_t *cr, int i) {
-    source(cr, WELL);
-    cairo_paint(cr);
-    double seg = (double)METER_H / 60.0;
-    for (int k = 0; k < 60; ++k) {
-      double db = k - 59.5;
-      double y = METER_H - (k + 1) * seg;
-      source(cr, level_colour(db), k < i ? 1.0 : 0.10);
-      cairo_rectangle(cr, 2, y + 0.6, METER_W - 4, seg - 1.2);
-      cairo_fill(cr);
-    }
+    segment_bar(
+        cr, METER_H, 60, false, [](int k) { return level_colour(k - 59.5); },
+        [i](int k) { return k < i ? 1.0 : 0.10; });
   });
 }
 
@@ -261,15 +271,8 @@ void level_meter_strip() {
 // per frame; the -2..0 dB part (detector below threshold) is dimmer.
 void gr_meter_strip() {
   film_strip("meter_gr.png", METER_W, GR_H, GR_FRAMES, [](cairo_t *cr, int i) {
-    source(cr, WELL);
-    cairo_paint(cr);
-    double seg = (double)GR_H / 20.0;
-    for (int k = 0; k < 20; ++k) {
-      double y = k * seg;
-      source(cr, ORANGE, k < i ? (k < 2 ? 0.45 : 1.0) : 0.10);
-      cairo_rectangle(cr, 2, y + 0.6, METER_W - 4, seg - 1.2);
-      cairo_fill(cr);
-    }
+    segment_bar(
+        cr, GR_H, 20, true, [](int) { return ORANGE; }, [i](int k) { return k < i ? (k < 2 ? 0.45 : 1.0) : 0.10; });
   });
 }
 
@@ -420,6 +423,7 @@ void begin_tab(const char *name) {
   for (char &ch : bg_name) ch = (char)std::tolower((unsigned char)ch);
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, BODY_W, BODY_H);
   bg = cairo_create(s);
+  cairo_surface_destroy(s);  // the context holds it
   source(bg, BODY);
   cairo_paint(bg);
   skin += format("img\tx=0\ty=0\tw=%d\th=%d\tsrc=%s\n", BODY_W, BODY_H, bg_name.c_str());
@@ -503,6 +507,17 @@ void knob(int cx, int y, const char *key, const std::string &caption, const char
   hit(cx - 44, y + 18, 88, 96, r, "drag");
 }
 
+struct knob_spec {
+  const char *key, *caption, *strip;
+};
+// Knobs left to right, the first centred on cx, `step` apart.
+void knob_row(int cx, int step, int y, std::initializer_list<knob_spec> knobs) {
+  for (const knob_spec &k : knobs) {
+    knob(cx, y, k.key, k.caption, k.strip);
+    cx += step;
+  }
+}
+
 // Radio buttons for every step of a list row, left to right.
 void radio(int x, int y, int w, int h, int gap, const char *key, const std::vector<std::string> &pics) {
   int r = row(key), n = (int)pics.size();
@@ -567,7 +582,7 @@ const int CONTENT_W = METER_X - GAP - LEFT;
 
 void input_tab() {
   begin_tab("INPUT");
-  int w = (CONTENT_W - 4 * GAP) / 5, h = 214;
+  int w = (CONTENT_W - 4 * GAP) / 5, h = 240;
   const char *titles[] = {"GAIN", "PHASE", "WIDTH", "BASS MONO", "BALANCE"};
   const char *switches[] = {"in_on", "ph_on", "wd_on", "bm_on", "bal_on"};
   for (int i = 0; i < 5; ++i) {
@@ -576,35 +591,33 @@ void input_tab() {
     power(x, TOP, w, switches[i]);
   }
   int cx0 = LEFT + w / 2;
-  knob(cx0, TOP + 60, "in_gain", "INPUT GAIN", "knob_amber.png");
+  knob(cx0, TOP + 66, "in_gain", "INPUT GAIN", "knob_amber.png");
   int px = LEFT + (w + GAP);
-  label_fixed(px, TOP + 60, w, 20, "POLARITY", 21, "SemiBold", CAPTION_COLOUR, 'c');
-  toggle(px + (w - 110) / 2, TOP + 100, 110, 40, "ph_inv", "invert");
-  label_value(px, TOP + 150, w, 24, row("ph_inv"), 18, "SemiBold", VALUE_COLOUR, 'c');
-  knob(LEFT + 2 * (w + GAP) + w / 2, TOP + 60, "width", "STEREO WIDTH", "knob_amber.png");
-  knob(LEFT + 3 * (w + GAP) + w / 2, TOP + 60, "bm_freq", "MONO BELOW", "knob_amber.png");
-  knob(LEFT + 4 * (w + GAP) + w / 2, TOP + 60, "balance", "L / R", "knob_cyan.png");
+  label_fixed(px, TOP + 66, w, 20, "POLARITY", 21, "SemiBold", CAPTION_COLOUR, 'c');
+  toggle(px + (w - 110) / 2, TOP + 104, 110, 40, "ph_inv", "invert");
+  label_value(px, TOP + 154, w, 26, row("ph_inv"), 18, "SemiBold", VALUE_COLOUR, 'c');
+  knob(LEFT + 2 * (w + GAP) + w / 2, TOP + 66, "width", "STEREO WIDTH", "knob_amber.png");
+  knob(LEFT + 3 * (w + GAP) + w / 2, TOP + 66, "bm_freq", "MONO BELOW", "knob_amber.png");
+  knob(LEFT + 4 * (w + GAP) + w / 2, TOP + 66, "balance", "L / R", "knob_cyan.png");
   for (int i = 0; i < 5; ++i) {
     const char *notes[] = {"-inf to +24 dB", "left and right", "0 % mono to 100 %", "40 Hz to 400 Hz",
                            "left to right"};
-    label_fixed(LEFT + i * (w + GAP), TOP + h - 36, w, 20, notes[i], 19, "Regular", NOTE_COLOUR, 'c');
+    label_fixed(LEFT + i * (w + GAP), TOP + h - 40, w, 20, notes[i], 19, "Regular", NOTE_COLOUR, 'c');
   }
 
   int ty = TOP + h + GAP, th = BODY_H - TOP - ty;
   panel(LEFT, ty, CONTENT_W, th, "TRANSIENT SHAPER");
   power(LEFT, ty, CONTENT_W, "ts_on");
-  int step = 150, kx = LEFT + 110;
-  knob(kx, ty + 70, "ts_att", "ATTACK", "knob_cyan.png");
-  knob(kx + step, ty + 70, "ts_sus", "SUSTAIN", "knob_cyan.png");
-  knob(kx + 2 * step, ty + 70, "ts_pump", "PUMP", "knob_amber.png");
-  knob(kx + 3 * step, ty + 70, "ts_speed", "SPEED", "knob_amber.png");
+  knob_row(LEFT + 110, 150, ty + 90,
+           {{"ts_att", "ATTACK", "knob_cyan.png"}, {"ts_sus", "SUSTAIN", "knob_cyan.png"},
+            {"ts_pump", "PUMP", "knob_amber.png"}, {"ts_speed", "SPEED", "knob_amber.png"}});
   int sx = LEFT + CONTENT_W - 300;
-  label_fixed(sx, ty + 70, 260, 20, "OUTPUT", 21, "SemiBold", CAPTION_COLOUR, 'c');
-  toggle(sx, ty + 106, 80, 34, "ts_clip", "clip");
-  toggle(sx + 90, ty + 106, 80, 34, "ts_m3", "minus3");
-  toggle(sx + 180, ty + 106, 80, 34, "ts_m6", "minus6");
-  label_fixed(LEFT + 30, ty + th - 60, CONTENT_W - 60, 20,
-              "Attack and sustain boost or cut from the centre; pump and speed shape the envelope follower.", 17,
+  label_fixed(sx, ty + 90, 260, 20, "OUTPUT", 21, "SemiBold", CAPTION_COLOUR, 'c');
+  toggle(sx, ty + 126, 80, 34, "ts_clip", "clip");
+  toggle(sx + 90, ty + 126, 80, 34, "ts_m3", "minus3");
+  toggle(sx + 180, ty + 126, 80, 34, "ts_m6", "minus6");
+  label_fixed(LEFT + 30, ty + th - 50, CONTENT_W - 60, 20,
+              "Attack and sustain boost or cut from the centre; pump and speed shape the envelope follower.", 19,
               "Regular", NOTE_COLOUR, 'l');
   meter_panel(METER_X, TOP, METER_PANEL_W, BODY_H - 2 * TOP, "INPUT", "m_in_l", "m_in_r", "in_db_i", "in_db_t");
   end_tab();
@@ -615,12 +628,12 @@ void filter_panel(int x, int y, int w, int h, const char *title, const char *pre
   panel(x, y, w, h, title);
   power(x, y, w, (k + "_on").c_str());
   int crv = row((k + "_crv").c_str());
-  label_value(x + w - 170, y, 96, 38, crv, 17, "SemiBold", AMBER_COLOUR, 'r');
+  label_value(x + w - 170, y, 96, 38, crv, 20, "SemiBold", AMBER_COLOUR, 'r');
   hit(x + w - 170, y + 4, 96, 30, crv, "drag");
   film(x + 16, y + 52, FILTER_W, FILTER_H, strip, FILTER_FRAMES, row((k + "_view").c_str()));
   label_fixed(x + 16, y + 52 + FILTER_H + 8, 200, 18, "Curve drawn at 12 dB/oct", 16, "Regular", NOTE_COLOUR, 'l');
   label_fixed(x + 16, y + 204, 120, 20, "SLOPE  dB/OCT", 21, "SemiBold", CAPTION_COLOUR, 'l');
-  radio(x + 16, y + 230, 45, 30, 6, (k + "_curve").c_str(), {"s12", "s24", "s36", "s48", "s96", "brick"});
+  radio(x + 16, y + 230, 40, 30, 4, (k + "_curve").c_str(), {"s12", "s24", "s36", "s48", "s96", "brick"});
   int kx = x + 16 + FILTER_W + (w - 16 - FILTER_W) / 2;
   knob(kx, y + 52, (k + "_cut").c_str(), "CUTOFF", "knob_amber.png");
   knob(kx, y + 176, (k + "_res").c_str(), "RESONANCE", "knob_amber.png");
@@ -667,7 +680,7 @@ void dynamics_tab() {
   label_fixed(LEFT, TOP + 370, gw, 20, "MODE", 21, "SemiBold", CAPTION_COLOUR, 'c');
   toggle(LEFT + (gw - 120) / 2, TOP + 398, 120, 34, "gt_flip", "flip");
   label_value(LEFT, TOP + 440, gw, 24, row("gt_flip"), 18, "SemiBold", VALUE_COLOUR, 'c');
-  label_fixed(LEFT + 20, TOP + h - 50, gw - 40, 20, "Flip passes the quiet parts and removes the loud ones.", 14, "Regular",
+  label_fixed(LEFT + 20, TOP + h - 50, gw - 40, 20, "Flip passes the quiet parts and removes the loud ones.", 19, "Regular",
               NOTE_COLOUR, 'c');
 
   int cx = LEFT + gw + GAP, cw = CONTENT_W - gw - GAP;
@@ -693,15 +706,13 @@ void output_tab() {
   int h = BODY_H - 2 * TOP, mw = CONTENT_W - METER_PANEL_W - GAP;
   panel(LEFT, TOP, mw, h, "MAXIMIZER");
   power(LEFT, TOP, mw, "mx_on");
-  int step = 160, kx = LEFT + 100;
-  knob(kx, TOP + 90, "mx_thr", "THRESHOLD", "knob_amber.png");
-  knob(kx + step, TOP + 90, "mx_att", "ATTACK", "knob_amber.png");
-  knob(kx + 2 * step, TOP + 90, "mx_rel", "RELEASE", "knob_amber.png");
-  knob(kx + 3 * step, TOP + 90, "mx_out", "CEILING", "knob_amber.png");
-  gr_meter(LEFT + mw - 110, TOP + 64, "REDUCTION", "mx_gr", "gr_db_i", "gr_db_t");
-  label_fixed(LEFT + 40, TOP + 300, mw - 240, 20, "Threshold drives the signal into the limiter; ceiling sets", 17,
+  knob_row(LEFT + 100, 160, TOP + 150,
+           {{"mx_thr", "THRESHOLD", "knob_amber.png"}, {"mx_att", "ATTACK", "knob_amber.png"},
+            {"mx_rel", "RELEASE", "knob_amber.png"}, {"mx_out", "CEILING", "knob_amber.png"}});
+  gr_meter(LEFT + mw - 110, TOP + 110, "REDUCTION", "mx_gr", "gr_db_i", "gr_db_t");
+  label_fixed(LEFT + 40, TOP + 330, mw - 240, 20, "Threshold drives the signal into the limiter; ceiling sets", 19,
               "Regular", NOTE_COLOUR, 'l');
-  label_fixed(LEFT + 40, TOP + 324, mw - 240, 20, "the output level. With the maximizer off the ceiling still applies.",
+  label_fixed(LEFT + 40, TOP + 354, mw - 240, 20, "the output level. With the maximizer off the ceiling still applies.",
               19, "Regular", NOTE_COLOUR, 'l');
   meter_panel(LEFT + mw + GAP, TOP, METER_PANEL_W, h, "MAX INPUT", "mx_in_l", "mx_in_r", "mxi_db_i", "mxi_db_t");
   meter_panel(METER_X, TOP, METER_PANEL_W, h, "OUTPUT", "m_out_l", "m_out_r", "out_db_i", "out_db_t");
@@ -742,8 +753,8 @@ void diagnostics_tab() {
   int cw = (BODY_W - 2 * LEFT) / 6;
   for (int i = 0; i < 6; ++i) {
     int x = LEFT + i * cw;
-    label_fixed(x, my + 70, cw, 20, names[i], 21, "SemiBold", CAPTION_COLOUR, 'c');
-    readout(x + cw / 2 - 58, my + 104, keys[i][0], keys[i][1]);
+    label_fixed(x, my + 84, cw, 20, names[i], 21, "SemiBold", CAPTION_COLOUR, 'c');
+    readout(x + cw / 2 - 58, my + 118, keys[i][0], keys[i][1]);
   }
   end_tab();
 }
@@ -789,7 +800,7 @@ int main(int argc, char **argv) {
   button_pictures("mode_iso", "ISOLATOR", 110, 34, CYAN);
   const char *slopes[] = {"s12", "s24", "s36", "s48", "s96", "brick"};
   const char *slope_text[] = {"12", "24", "36", "48", "96", "BRICK"};
-  for (int i = 0; i < 6; ++i) button_pictures(slopes[i], slope_text[i], 45, 30, AMBER);
+  for (int i = 0; i < 6; ++i) button_pictures(slopes[i], slope_text[i], 40, 30, AMBER);
   button_pictures("reset_load", "RESET PEAK", 160, 34, RED);
   button_pictures("reset_signal", "RESET SIGNAL", 160, 34, RED);
 

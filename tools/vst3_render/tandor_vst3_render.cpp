@@ -38,7 +38,8 @@ const char *const USAGE =
     "  --pcm16           write 16-bit PCM (default 32-bit float)\n"
     "  --snapshot TAB FILE.png  after rendering, draw editor tab TAB (0 = first)\n"
     "                    into FILE.png; repeatable\n"
-    "  --snapshots DIR   after rendering, draw every editor tab into DIR/<n>_<tab>.png\n"
+    "  --snapshots DIR   after rendering, draw every editor tab into\n"
+    "                    DIR/editor_<n>_<tab>.png (n from 1)\n"
     "Mono input feeds both channels; the output is stereo at the input's rate.\n";
 
 const int BLOCK = 512;
@@ -182,33 +183,36 @@ std::vector<std::string> skin_tab_names(const std::string &module_file) {
 
 typedef int (*snapshot_fn)(void *plugin, int tab, const char *path);
 
-// Runs the snapshot requests (--snapshots: every tab until the module says
-// there is none); prints each file with its time.
+// One snapshot through the module, printed with its time; false when the
+// module wrote nothing.
+bool take_snapshot(snapshot_fn snapshot, void *plugin, int tab, const std::string &path) {
+  auto start = std::chrono::steady_clock::now();
+  int ok = snapshot(plugin, tab, path.c_str());
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (ok) std::printf("%s: editor tab %d (%.1f ms)\n", path.c_str(), tab, ms);
+  return ok != 0;
+}
+
+// --snapshots: every tab until the module says there is none; then each
+// --snapshot request.
 std::string take_snapshots(const options &o, void *dl, void *plugin, const std::string &module_file) {
   if (o.snapshots.empty() && o.snapshot_dir.empty()) return "";
   snapshot_fn snapshot = (snapshot_fn)dlsym(dl, "zvk_vst3_snapshot");
   if (!snapshot) return "module has no zvk_vst3_snapshot";
-  std::vector<snapshot_request> todo = o.snapshots;
-  bool every = !o.snapshot_dir.empty();
-  std::vector<std::string> names = every ? skin_tab_names(module_file) : std::vector<std::string>();
-  for (int tab = 0; every || tab < (int)todo.size(); ++tab) {
-    snapshot_request r = every ? snapshot_request{tab, ""} : todo[(size_t)tab];
-    if (every) {
+  if (!o.snapshot_dir.empty()) {
+    std::vector<std::string> names = skin_tab_names(module_file);
+    for (int tab = 0;; ++tab) {
       std::string name = tab < (int)names.size() && !names[(size_t)tab].empty() ? names[(size_t)tab] : "tab";
-      r.path = o.snapshot_dir + "/" + std::to_string(tab + 1) + "_" + name + ".png";
+      std::string path = o.snapshot_dir + "/editor_" + std::to_string(tab + 1) + "_" + name + ".png";
+      if (take_snapshot(snapshot, plugin, tab, path)) continue;
+      if (tab == 0) return "no editor snapshot into " + path + " (no skin, or not writable)";
+      break;
     }
-    auto start = std::chrono::steady_clock::now();
-    int ok = snapshot(plugin, r.tab, r.path.c_str());
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!ok && every && tab > 0) {
-      every = false;
-      todo = o.snapshots;
-      tab = -1;
-      continue;
-    }
-    if (!ok) return "snapshot of tab " + std::to_string(r.tab) + " into " + r.path + " failed (no skin, no such tab or not writable)";
-    std::printf("%s: editor tab %d (%.1f ms)\n", r.path.c_str(), r.tab, ms);
   }
+  for (const snapshot_request &r : o.snapshots)
+    if (!take_snapshot(snapshot, plugin, r.tab, r.path))
+      return "snapshot of tab " + std::to_string(r.tab) + " into " + r.path +
+             " failed (no skin, no such tab or not writable)";
   return "";
 }
 
