@@ -14,7 +14,7 @@ enum { BUTTON_LEFT = 1, BUTTON_WHEEL_UP = 4, BUTTON_WHEEL_DOWN = 5 };
 
 static bool stop_requested(EditorView *v) { return __atomic_load_n(&v->stop, __ATOMIC_ACQUIRE) != 0; }
 
-// One pass: pending window events, then the repaint check. [any, locked]
+// One pass: pending window events, then the repaint check; takes `lock`. [any]
 static void editor_view_pump(EditorView *v) {
   plugin_lock_enter(&v->lock);
   Display *d = v->display;

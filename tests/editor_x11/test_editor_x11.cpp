@@ -8,12 +8,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "editor/render.h"
-#include "editor/skin.h"
+#include "tests/editor/editor_test_util.h"
 #include "tests/editor_x11/x11_test_host.h"
-#include "vst3/vst3_plugin.h"
-
-extern "C" vst3_plugin_factory *GetPluginFactory(void);
 
 namespace x11_test {
 namespace {
@@ -390,21 +386,15 @@ void pictures_and_repaints(bool use_loop) {
   std::snprintf(folder, sizeof folder, "%s", TANDOR_SKIN_DIR);
   Skin *skin = skin_load_folder(folder);
   ASSERT_NE(skin, nullptr);
-  vst3_plugin_factory *f = GetPluginFactory();
-  vst3_class_info info;
-  f->vtbl->get_class_info(f, 0, &info);
-  void *obj = nullptr;
-  f->vtbl->create_instance(f, (const char *)info.cid, vst3_iid_ptr(VST3_IID_COMPONENT), &obj);
-  zvk_vst3_plugin *local = (zvk_vst3_plugin *)obj;
-  plugin_engine_set(local, "in_gain", "0.9");
+  editor_test::plugin local;
+  local.set("in_gain", "0.9");
   cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 400);
   cairo_t *cr = cairo_create(ref);
   cairo_scale(cr, 0.5, 0.5);
-  editor_render_tab(skin, local, cr, 0);
+  editor_render_tab(skin, local.get(), cr, 0);
   cairo_destroy(cr);
   std::vector<uint32_t> want = image_pixels(ref);
   cairo_surface_destroy(ref);
-  ((vst3_component *)obj)->vtbl->release(obj);
   skin_free(skin);
   EXPECT_EQ(differing(shot, want), 0u) << "half-size picture";
   size_t band = 0;
