@@ -346,17 +346,21 @@ void pictures_and_repaints(bool use_loop) {
   ASSERT_NE(s.view, nullptr);
   ASSERT_EQ(s.attach(), VST3_RESULT_OK);
   s.win.watch_repaints();
-  ASSERT_TRUE(s.pump_until([&] { return s.win.drain() > 0; })) << "first paint";
-  s.pump(150);
-
-  int w, h, sw, sh;
-  std::vector<uint32_t> shot = s.win.screenshot(&w, &h);
-  std::vector<uint32_t> snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
-  ASSERT_EQ(w, 1280);
-  ASSERT_EQ(h, 672);
+  int w = 0, h = 0, sw = 0, sh = 0;
+  std::vector<uint32_t> shot, snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
   ASSERT_EQ(sw, 1280);
   ASSERT_EQ(sh, 672);
-  EXPECT_EQ(differing(shot, snap), 0u) << "window equals the snapshot at scale 1";
+  // The window shows exactly the snapshot once the first repaint is through.
+  auto shows = [&](const std::vector<uint32_t> &want) {
+    return s.pump_until([&] {
+      shot = s.win.screenshot(&w, &h);
+      return differing(shot, want) == 0;
+    });
+  };
+  EXPECT_TRUE(shows(snap)) << "window equals the snapshot at scale 1; " << differing(shot, snap) << " pixels differ";
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 672);
+  s.pump(100);
 
   // Idle: no repaint.
   s.win.drain();
@@ -371,20 +375,12 @@ void pictures_and_repaints(bool use_loop) {
   double shown = now_ms() - t0;
   std::printf("[ figure ] automation to screen (%s): %.1f ms\n", use_loop ? "run loop" : "own thread", shown);
   EXPECT_LT(shown, 500.0);
-  s.pump(100);
-  shot = s.win.screenshot(&w, &h);
   snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
-  EXPECT_EQ(differing(shot, snap), 0u) << "the new value is on screen";
+  EXPECT_TRUE(shows(snap)) << "the new value is on screen; " << differing(shot, snap) << " pixels differ";
 
   // Half size: the picture at scale 0.5 with a 64-pixel black band below.
   s.resize(640, 400);
-  s.pump(200);
-  shot = s.win.screenshot(&w, &h);
-  ASSERT_EQ(w, 640);
-  ASSERT_EQ(h, 400);
-  char folder[SKIN_FOLDER_MAX + 64];
-  std::snprintf(folder, sizeof folder, "%s", TANDOR_SKIN_DIR);
-  Skin *skin = skin_load_folder(folder);
+  Skin *skin = skin_load_folder(TANDOR_SKIN_DIR);
   ASSERT_NE(skin, nullptr);
   editor_test::plugin local;
   local.set("in_gain", "0.9");
@@ -396,7 +392,9 @@ void pictures_and_repaints(bool use_loop) {
   std::vector<uint32_t> want = image_pixels(ref);
   cairo_surface_destroy(ref);
   skin_free(skin);
-  EXPECT_EQ(differing(shot, want), 0u) << "half-size picture";
+  EXPECT_TRUE(shows(want)) << "half-size picture; " << differing(shot, want) << " pixels differ";
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 400);
   size_t band = 0;
   for (int y = 336; y < 400; ++y)
     for (int x = 0; x < 640; ++x) band += shot[(size_t)y * 640 + (size_t)x] != 0;
