@@ -210,7 +210,9 @@ struct module {
   bool (*exit)(void) = nullptr;
 
   explicit module(const char *path) {
-    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, with the libraries it brings: the drawing
+    // library's own start-up allocations stay reachable for leak checks.
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) return;
     entry = (bool (*)(void *))dlsym(handle, "ModuleEntry");
     exit = (bool (*)(void))dlsym(handle, "ModuleExit");
