@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "editor/interaction.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/editor_x11/x11_test_host.h"
 
@@ -500,6 +501,60 @@ void lifecycle(bool use_loop) {
 
 TEST_F(shipped, LifecycleWithRunLoop) { lifecycle(true); }
 TEST_F(shipped, LifecycleOnOwnThread) { lifecycle(false); }
+
+}  // namespace
+}  // namespace x11_test
+
+namespace x11_test {
+namespace {
+
+// The edit queue without a window: a view with no run loop on a plug-in
+// object compiled into this test queues every edit for the audio thread;
+// 256 pending edits fill it and the next one is dropped.
+TEST(EditQueue, FullQueueDropsAndProcessDrainsInOrder) {
+  editor_test::plugin plug;
+  zvk_vst3_plugin *p = plug.get();
+  ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 1), VST3_RESULT_OK);
+  component_handler host;
+  p->component_handler = (vst3_component_handler *)&host;  // held, but not callable from here
+  EditorView v = {};
+  v.instance = p;
+  for (int i = 0; i < EDIT_QUEUE_SIZE; ++i) controller_edit_param(&v, ROW_IN_GAIN, EDIT_ONCE, (i + 1) / 1000.0);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE);
+  EXPECT_TRUE(v.dirty);
+  controller_edit_param(&v, ROW_WIDTH, EDIT_ONCE, 0.25);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE) << "a full queue drops the edit";
+  EXPECT_NE(p->param_value[ROW_WIDTH], 0.25);
+
+  // One process call applies them in order (the last one wins) and reports it.
+  vst3_audio_processor *proc = nullptr;
+  plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
+  std::vector<float> silence(128), l(128), r(128);
+  block b;
+  std::vector<float *> in = {silence.data(), silence.data()}, out = {l.data(), r.data()};
+  b.in_bus.num_channels = 2;
+  b.in_bus.channel_buffers32 = in.data();
+  b.out_bus.num_channels = 2;
+  b.out_bus.channel_buffers32 = out.data();
+  b.data.num_samples = 128;
+  b.data.num_inputs = b.data.num_outputs = 1;
+  b.data.inputs = &b.in_bus;
+  b.data.outputs = &b.out_bus;
+  b.data.input_parameter_changes = (vst3_parameter_changes *)&b.in_changes;
+  b.data.output_parameter_changes = (vst3_parameter_changes *)&b.out_changes;
+  ASSERT_EQ(proc->vtbl->process(proc, &b.data), VST3_RESULT_OK);
+  EXPECT_EQ(p->edit_read_count, EDIT_QUEUE_SIZE);
+  EXPECT_NEAR(controller_read_param(p, ROW_IN_GAIN), 0.256, 1e-9);
+  EXPECT_NEAR(b.out_changes.last(ROW_IN_GAIN), 0.256, 1e-9);
+  EXPECT_EQ(host.add_refs, 0);
+
+  // Room again: the next edit is queued.
+  controller_edit_param(&v, ROW_WIDTH, EDIT_ONCE, 0.25);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE + 1);
+  EXPECT_EQ(p->param_value[ROW_WIDTH], 0.25);
+  p->component_handler = nullptr;
+  proc->vtbl->release(proc);
+}
 
 }  // namespace
 }  // namespace x11_test
