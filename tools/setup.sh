@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev googletest libbenchmark-dev
   libsndfile1-dev locales
-  libcairo2-dev libfreetype-dev libx11-dev
+  libcairo2-dev libfreetype-dev libx11-dev libxtst-dev libxdamage-dev
   g++-aarch64-linux-gnu qemu-user
   ardour xvfb
   clang libclang-rt-14-dev

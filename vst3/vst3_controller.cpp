@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "engine/formatters.h"
+#if TANDOR_EDITOR_VIEW
+#include "editor/view.h"
+#endif
 #include "vst3/vst3_plugin.h"
 
 enum { PROXY_PRESSURE = 128, PROXY_PITCH_BEND = 129, VALUE_TEXT = 64, DISPLAY_TEXT = 128, DISPLAY_KEY = 96 };
@@ -247,7 +250,14 @@ static vst3_result VST3_CALL controller_set_component_handler(void *self, vst3_c
   return VST3_RESULT_OK;
 }
 
+// Builds without the editor view (cross builds, fuzz targets) create none.
+#if TANDOR_EDITOR_VIEW
+static vst3_plug_view *VST3_CALL controller_create_view(void *self, const char *name) {
+  return editor_view_create(plugin_from_controller(self), name);
+}
+#else
 static vst3_plug_view *VST3_CALL controller_create_view(void *, const char *) { return nullptr; }
+#endif
 
 const vst3_edit_controller_vtbl plugin_controller_vtbl = {
     PLUGIN_FUNKNOWN_SLOTS(controller_vtbl),

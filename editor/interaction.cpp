@@ -1,0 +1,118 @@
+// Mouse interaction: tab changes, drag, radio, toggle and momentary areas,
+// wheel notches, and the edit path to the host or the audio thread.
+#include "editor/interaction.h"
+
+#include <cmath>
+
+#include "editor/render.h"
+#include "engine/params.h"
+
+void controller_edit_param(EditorView *v, int row, int gesture, double value) {
+  zvk_vst3_plugin *p = v->instance;
+  vst3_component_handler *h = p->component_handler;
+  if (h && view_backend_hosted(v) && editor_param_valid(row) && host_params[row].hidden < 0 &&
+      !host_params[row].from_on_key) {
+    if (gesture == EDIT_BEGIN || gesture == EDIT_ONCE) h->vtbl->begin_edit(h, (vst3_param_id)row);
+    h->vtbl->perform_edit(h, (vst3_param_id)row, value);
+    if (gesture == EDIT_END || gesture == EDIT_ONCE) h->vtbl->end_edit(h, (vst3_param_id)row);
+    relaxed_store(&p->param_value[row], value);
+  } else if (editor_param_valid(row)) {
+    // Single writer: this view's thread. The reader is the audio thread.
+    int32_t write = p->edit_write_count;
+    int32_t read = __atomic_load_n(&p->edit_read_count, __ATOMIC_ACQUIRE);
+    if ((uint32_t)(write - read) < (uint32_t)EDIT_QUEUE_SIZE) {
+      edit_entry &e = p->edit_queue[(uint32_t)write % EDIT_QUEUE_SIZE];
+      e.row = row;
+      e.value = value;
+      relaxed_store(&p->param_value[row], value);
+      __atomic_store_n(&p->edit_write_count, write + 1, __ATOMIC_RELEASE);
+    }
+  }
+  v->dirty = true;
+}
+
+static bool contains(const SkinWidget &w, double x, double y) {
+  return x >= w.x && y >= w.y && x < w.x + w.w && y < w.y + w.h;
+}
+
+const SkinWidget *editor_hit_test(EditorView *v, double x, double y) {
+  const Skin *s = v->skin;
+  for (int i = s->widget_count - 1; i >= 0; --i) {
+    const SkinWidget &w = s->widgets[i];
+    if (w.tab == v->current_tab && w.kind == WIDGET_HIT && contains(w, x, y) &&
+        editor_conditions_hold(v->instance, &w))
+      return &w;
+  }
+  return nullptr;
+}
+
+// The bound hit area under (x, y) of the whole picture; null in the header,
+// over no area, or over an unbound one.
+static const SkinWidget *bound_area(EditorView *v, double x, double y) {
+  if (y < HEADER_HEIGHT) return nullptr;
+  const SkinWidget *w = editor_hit_test(v, x, y - HEADER_HEIGHT);
+  return w && editor_param_valid(w->param) ? w : nullptr;
+}
+
+void editor_press(EditorView *v, double x, double y) {
+  if (y < HEADER_HEIGHT) {
+    const Skin *s = v->skin;
+    if (s->tab_count <= 0) return;
+    double index = std::trunc(x / ((double)s->width / s->tab_count));
+    if (!(index >= 0) || index >= s->tab_count || (int)index == v->current_tab) return;
+    v->current_tab = (int)index;
+    v->dirty = true;
+    return;
+  }
+  const SkinWidget *w = bound_area(v, x, y);
+  if (!w) return;
+  int row = w->param;
+  double current = controller_read_param(v->instance, row);
+  if (w->mode == MODE_DRAG) {
+    v->drag_param = row;
+    v->drag_start_value = current;
+    v->drag_start_y = y;
+    v->drag_steps = param_step_count(row);
+    v->drag_value = current;
+    controller_edit_param(v, row, EDIT_BEGIN, current);
+  } else if (w->mode == MODE_RADIO) {
+    controller_edit_param(v, row, EDIT_ONCE, w->n > 1 ? (double)w->id / (w->n - 1) : 0.0);
+  } else if (host_params[row].momentary) {
+    v->pressed_param = row;
+    controller_edit_param(v, row, EDIT_BEGIN, 1.0);
+  } else {
+    controller_edit_param(v, row, EDIT_ONCE, current <= 0.5 ? 1.0 : 0.0);
+  }
+}
+
+void editor_drag(EditorView *v, double y) {
+  if (v->drag_param < 0) return;
+  double value = clamp01(v->drag_start_value + (v->drag_start_y - y) / DRAG_RANGE_PIXELS);
+  if (v->drag_steps > 0) value = (double)std::lround(value * v->drag_steps) / v->drag_steps;
+  if (value == v->drag_value) return;
+  v->drag_value = value;
+  controller_edit_param(v, v->drag_param, EDIT_PERFORM, value);
+}
+
+void editor_release(EditorView *v) {
+  if (v->drag_param >= 0) {
+    int row = v->drag_param;
+    v->drag_param = -1;
+    controller_edit_param(v, row, EDIT_END, v->drag_value);
+  }
+  if (v->pressed_param >= 0) {
+    int row = v->pressed_param;
+    v->pressed_param = -1;
+    controller_edit_param(v, row, EDIT_END, 0.0);
+  }
+}
+
+void editor_wheel(EditorView *v, double x, double y, bool up) {
+  const SkinWidget *w = bound_area(v, x, y);
+  if (!w) return;
+  int steps = param_step_count(w->param);
+  if (w->mode != MODE_DRAG && steps == 0) return;
+  double delta = steps > 0 ? 1.0 / steps : 0.01;
+  double value = controller_read_param(v->instance, w->param) + (up ? delta : -delta);
+  controller_edit_param(v, w->param, EDIT_ONCE, clamp01(value));
+}

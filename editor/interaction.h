@@ -1,0 +1,25 @@
+// Mouse interaction of the editor view: tab header clicks and the skin's hit
+// areas turned into parameter edits. Coordinates are skin pixels from the
+// top-left corner of the editor picture (header included), already divided
+// by the view's scale. All functions run with the view's lock held.
+// [any, locked]
+#pragma once
+#include "editor/view.h"
+
+enum { EDIT_BEGIN = 0, EDIT_PERFORM = 1, EDIT_END = 2, EDIT_ONCE = 3 };
+
+// Drag sensitivity: skin pixels of vertical movement for the whole range.
+enum { DRAG_RANGE_PIXELS = 300 };
+
+// The hit area of the current tab under body point (x, y): the last one in
+// file order that contains it and whose conditions hold; null for none.
+const SkinWidget *editor_hit_test(EditorView *v, double x, double y);
+void editor_press(EditorView *v, double x, double y);
+void editor_drag(EditorView *v, double y);
+void editor_release(EditorView *v);
+void editor_wheel(EditorView *v, double x, double y, bool up);
+
+// One edit of row `row` (gesture EDIT_*): to the host's component handler
+// when the view may call it, else into the plug-in object's edit_queue (a
+// full queue drops it). Sets param_value[row] and the view's dirty flag.
+void controller_edit_param(EditorView *v, int row, int gesture, double value);

@@ -1,0 +1,251 @@
+// Editor view shared by both window back-ends: the IPlugView table and the two
+// run-loop handler tables, sizing, the visible-state hash and the repaint.
+#include "editor/view.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "editor/render.h"
+
+static const uint64_t HASH_START = 0x14650fb0739d0383ull;
+static const uint64_t HASH_PRIME = 0x100000001b3ull;
+static const uint64_t HASH_HIDDEN = 7;
+
+template <size_t Offset>
+static EditorView *view_from(void *self) {
+  return (EditorView *)((char *)self - Offset);
+}
+#define VIEW_FROM(field) view_from<offsetof(EditorView, field)>
+
+// --- FUnknown ---------------------------------------------------------------------
+
+static uint32_t view_add_ref(EditorView *v) { return __atomic_add_fetch(&v->ref_count, 1, __ATOMIC_ACQ_REL); }
+
+static uint32_t view_release(EditorView *v) {
+  uint32_t n = __atomic_sub_fetch(&v->ref_count, 1, __ATOMIC_ACQ_REL);
+  if (n == 0) {
+    view_backend_remove(v);
+    skin_free(v->skin);
+    plugin_release(v->instance);
+    plugin_lock_destroy(&v->lock);
+    std::free(v);
+  }
+  return n;
+}
+
+static vst3_result view_query(EditorView *v, const char *iid, void **obj) {
+  if (!obj) return VST3_INVALID_ARGUMENT;
+  if (vst3_iid_equal(iid, VST3_IID_FUNKNOWN) || vst3_iid_equal(iid, VST3_IID_PLUG_VIEW))
+    *obj = &v->view_vtbl;
+  else if (vst3_iid_equal(iid, VST3_IID_EVENT_HANDLER))
+    *obj = &v->event_vtbl;
+  else if (vst3_iid_equal(iid, VST3_IID_TIMER_HANDLER))
+    *obj = &v->timer_vtbl;
+  else {
+    *obj = nullptr;
+    return VST3_NO_INTERFACE;
+  }
+  view_add_ref(v);
+  return VST3_RESULT_OK;
+}
+
+template <size_t Offset>
+static vst3_result VST3_CALL slot_query(void *self, const char *iid, void **obj) {
+  return view_query(view_from<Offset>(self), iid, obj);
+}
+template <size_t Offset>
+static uint32_t VST3_CALL slot_add_ref(void *self) {
+  return view_add_ref(view_from<Offset>(self));
+}
+template <size_t Offset>
+static uint32_t VST3_CALL slot_release(void *self) {
+  return view_release(view_from<Offset>(self));
+}
+#define VIEW_FUNKNOWN_SLOTS(field)                                                             \
+  slot_query<offsetof(EditorView, field)>, slot_add_ref<offsetof(EditorView, field)>,        \
+      slot_release<offsetof(EditorView, field)>
+
+// --- IPlugView ----------------------------------------------------------------------
+
+static vst3_result VST3_CALL view_is_platform_type_supported(void *, const char *type) {
+  if (type && std::strcmp(type, view_backend_platform_type) == 0) return VST3_RESULT_TRUE;
+  return VST3_RESULT_FALSE;
+}
+
+static vst3_result VST3_CALL view_attached(void *self, void *parent, const char *type) {
+  if (!type || std::strcmp(type, view_backend_platform_type) != 0) return VST3_RESULT_FALSE;
+  return view_backend_attach(VIEW_FROM(view_vtbl)(self), parent);
+}
+
+static vst3_result VST3_CALL view_removed(void *self) {
+  view_backend_remove(VIEW_FROM(view_vtbl)(self));
+  return VST3_RESULT_OK;
+}
+
+static vst3_result VST3_CALL view_on_wheel(void *, float) { return VST3_RESULT_FALSE; }
+static vst3_result VST3_CALL view_on_key(void *, vst3_char16, int16_t, int16_t) { return VST3_RESULT_FALSE; }
+
+static vst3_result VST3_CALL view_get_size(void *self, vst3_view_rect *size) {
+  EditorView *v = VIEW_FROM(view_vtbl)(self);
+  if (!size) return VST3_INVALID_ARGUMENT;
+  plugin_lock_enter(&v->lock);
+  *size = {0, 0, v->width, v->height};
+  plugin_lock_leave(&v->lock);
+  return VST3_RESULT_OK;
+}
+
+static vst3_result VST3_CALL view_on_size(void *self, vst3_view_rect *r) {
+  EditorView *v = VIEW_FROM(view_vtbl)(self);
+  if (!r) return VST3_INVALID_ARGUMENT;
+  plugin_lock_enter(&v->lock);
+  v->width = r->right - r->left;
+  v->height = r->bottom - r->top;
+  if (view_backend_drawable(v)) {
+    view_backend_resize(v);
+    v->dirty = true;
+  }
+  plugin_lock_leave(&v->lock);
+  return VST3_RESULT_OK;
+}
+
+static vst3_result VST3_CALL view_on_focus(void *, vst3_bool) { return VST3_RESULT_OK; }
+
+static vst3_result VST3_CALL view_set_frame(void *self, vst3_plug_frame *frame) {
+  VIEW_FROM(view_vtbl)(self)->frame = frame;
+  return VST3_RESULT_OK;
+}
+
+static vst3_result VST3_CALL view_can_resize(void *) { return VST3_RESULT_TRUE; }
+
+void editor_view_constrain(int skin_width, int skin_height, vst3_view_rect *r) {
+  int width = r->right - r->left;
+  if (width < skin_width / 4) width = skin_width / 4;
+  r->right = r->left + width;
+  r->bottom = r->top + (int32_t)std::lround((double)(skin_height + HEADER_HEIGHT) * width / skin_width);
+}
+
+static vst3_result VST3_CALL view_check_size_constraint(void *self, vst3_view_rect *r) {
+  EditorView *v = VIEW_FROM(view_vtbl)(self);
+  if (!r) return VST3_INVALID_ARGUMENT;
+  editor_view_constrain(v->skin->width, v->skin->height, r);
+  return VST3_RESULT_OK;
+}
+
+static const vst3_plug_view_vtbl view_table = {
+    VIEW_FUNKNOWN_SLOTS(view_vtbl),
+    view_is_platform_type_supported,
+    view_attached,
+    view_removed,
+    view_on_wheel,
+    view_on_key,
+    view_on_key,
+    view_get_size,
+    view_on_size,
+    view_on_focus,
+    view_set_frame,
+    view_can_resize,
+    view_check_size_constraint,
+};
+
+// --- IEventHandler, ITimerHandler ----------------------------------------------------
+
+static void VST3_CALL view_on_fd_is_set(void *self, int) { view_backend_on_event(VIEW_FROM(event_vtbl)(self)); }
+static void VST3_CALL view_on_timer(void *self) { view_backend_on_event(VIEW_FROM(timer_vtbl)(self)); }
+
+static const vst3_event_handler_vtbl event_table = {VIEW_FUNKNOWN_SLOTS(event_vtbl), view_on_fd_is_set};
+static const vst3_timer_handler_vtbl timer_table = {VIEW_FUNKNOWN_SLOTS(timer_vtbl), view_on_timer};
+
+// --- creation, hash, repaint ------------------------------------------------------------
+
+vst3_plug_view *editor_view_create(zvk_vst3_plugin *instance, const char *type) {
+  if (type && std::strcmp(type, "editor") != 0) return nullptr;
+  Skin *skin = skin_load();
+  if (!skin) return nullptr;
+  EditorView *v = (EditorView *)std::calloc(1, sizeof(EditorView));
+  if (!v || !plugin_lock_init(&v->lock)) {
+    std::free(v);
+    skin_free(skin);
+    return nullptr;
+  }
+  v->view_vtbl = &view_table;
+  v->event_vtbl = &event_table;
+  v->timer_vtbl = &timer_table;
+  v->ref_count = 1;
+  plugin_add_ref(instance);
+  v->instance = instance;
+  v->skin = skin;
+  v->drag_param = -1;
+  v->pressed_param = -1;
+  v->scale = 1.0;
+  v->width = skin->width;
+  v->height = skin->height + HEADER_HEIGHT;
+  return (vst3_plug_view *)&v->view_vtbl;
+}
+
+static void hash_step(uint64_t *h, uint64_t x) { *h = (*h ^ x) * HASH_PRIME; }
+
+uint64_t editor_view_hash(EditorView *v) {
+  uint64_t h = HASH_START;
+  const Skin *s = v->skin;
+  zvk_vst3_plugin *p = v->instance;
+  for (int i = 0; i < s->widget_count; ++i) {
+    const SkinWidget &w = s->widgets[i];
+    if (w.tab != v->current_tab) continue;
+    bool holds = editor_conditions_hold(p, &w);
+    switch (w.kind) {
+      case WIDGET_IMG:
+      case WIDGET_HIT:
+        if (w.cond_count > 0) hash_step(&h, holds ? 1 : 0);
+        break;
+      case WIDGET_LABEL:
+        if (!holds) {
+          hash_step(&h, HASH_HIDDEN);
+        } else {
+          char text[SKIN_TEXT_MAX];
+          editor_label_text(p, &w, text);
+          for (const char *c = text; *c; ++c) hash_step(&h, (uint8_t)*c);
+        }
+        break;
+      case WIDGET_FILM:
+      case WIDGET_BTN:
+        hash_step(&h, holds ? (uint64_t)std::llround(editor_param_value(p, w.param) * 1000000.0) : HASH_HIDDEN);
+        break;
+      default:
+        break;
+    }
+  }
+  return h;
+}
+
+void editor_view_check(EditorView *v) {
+  plugin_lock_enter(&v->lock);
+  uint64_t h = editor_view_hash(v);
+  if (v->dirty || h != v->last_hash) {
+    if (view_backend_drawable(v) && v->width > 0 && v->height > 0) editor_view_repaint(v);
+    v->last_hash = h;
+  }
+  plugin_lock_leave(&v->lock);
+}
+
+void editor_view_repaint(EditorView *v) {
+  cairo_surface_t *b = v->back_buffer;
+  if (b && (cairo_image_surface_get_width(b) != v->width || cairo_image_surface_get_height(b) != v->height)) {
+    cairo_surface_destroy(b);
+    b = nullptr;
+  }
+  if (!b) b = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v->width, v->height);
+  v->back_buffer = b;
+  const Skin *s = v->skin;
+  cairo_t *cr = cairo_create(b);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  double sx = (double)v->width / s->width, sy = (double)v->height / (s->height + HEADER_HEIGHT);
+  v->scale = sx < sy ? sx : sy;
+  cairo_scale(cr, v->scale, v->scale);
+  editor_render_tab(s, v->instance, cr, v->current_tab);
+  cairo_destroy(cr);
+  cairo_surface_flush(b);
+  view_backend_present(v);
+  v->dirty = false;
+}

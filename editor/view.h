@@ -1,0 +1,98 @@
+// Editor view: the IPlugView object a host receives from createView. Owns the
+// skin, the off-screen picture and the mouse gesture; keeps the window up to
+// date through the repaint check. Window-system code lives in the back-ends
+// (editor/x11/, editor/win32/), which implement the view_backend_* functions
+// below; each module links exactly one of them.
+//
+// Contract
+// - One allocation, reference-counted with atomic operations; the three
+//   interface pointers (IPlugView, IEventHandler, ITimerHandler) are its first
+//   three words. The view holds one reference on its plug-in object.
+// - `lock` (recursive) guards every field from `width` on; the view takes it
+//   before the plug-in object's engine_lock, never after.
+// - Nothing is reported on failure: no skin gives no view, a failed attach
+//   gives result 1.
+#pragma once
+#include <cairo.h>
+
+#include <cstdint>
+
+#include "editor/skin.h"
+#include "platform/vst3/vst3_interfaces.h"
+#include "vst3/vst3_plugin.h"
+
+#if !defined(_WIN32)
+#include <pthread.h>
+struct _XDisplay;
+#endif
+
+enum { EDITOR_PERIOD_MS = 33 };
+
+struct EditorView {
+  const vst3_plug_view_vtbl *view_vtbl;
+  const vst3_event_handler_vtbl *event_vtbl;
+  const vst3_timer_handler_vtbl *timer_vtbl;
+  uint32_t ref_count;
+  zvk_vst3_plugin *instance;
+  Skin *skin;
+  vst3_plug_frame *frame;  // not referenced
+  plugin_lock lock;
+
+  int width, height;  // window pixels
+  double scale;       // skin pixels -> window pixels, set by each repaint
+  cairo_surface_t *back_buffer;
+  int current_tab;
+  uint64_t last_hash;
+  bool dirty;
+
+  // Mouse gesture.
+  int drag_param, drag_steps;
+  double drag_start_value, drag_start_y, drag_value;
+  int pressed_param;
+
+#if defined(_WIN32)
+  void *hwnd;  // HWND of the child window; null while not attached
+#else
+  _XDisplay *display;  // own connection; null while not attached
+  unsigned long window;
+  cairo_surface_t *window_surface;
+  vst3_run_loop *run_loop;  // referenced, or null
+  pthread_t thread;
+  int stop;  // atomic flag
+  bool thread_running;
+#endif
+};
+
+// createView of the edit controller: a view for type null or "editor", else
+// null; null too when the skin does not load. [main-thread]
+vst3_plug_view *editor_view_create(zvk_vst3_plugin *instance, const char *type);
+
+// Repaint check: hash of what the current tab shows; redraws when it changed
+// or `dirty` is set and the window can be drawn on. Takes `lock`. [any, locked]
+void editor_view_check(EditorView *v);
+// Draws the current tab into back_buffer (scaled uniformly, black bands) and
+// copies it to the window. [any, locked]
+void editor_view_repaint(EditorView *v);
+// Hash of the visible state of the current tab. [any, locked]
+uint64_t editor_view_hash(EditorView *v);
+// Applies checkSizeConstraint to rect for a skin of the given body size.
+void editor_view_constrain(int skin_width, int skin_height, vst3_view_rect *rect);
+
+// --- implemented by the back-end ---------------------------------------------
+// attach and remove are [main-thread]; the rest [any, locked].
+// The window type this back-end embeds into ("X11EmbedWindowID", "HWND").
+extern const char *const view_backend_platform_type;
+// attached: creates the window and starts updates; 0, or 1 when not attached.
+vst3_result view_backend_attach(EditorView *v, void *parent);
+// removed: stops updates, destroys the window; harmless when not attached.
+void view_backend_remove(EditorView *v);
+// onSize with the window existing: resize it and its drawing surface. `lock`.
+void view_backend_resize(EditorView *v);
+// The window can be drawn on (the check repaints only then). `lock` held.
+bool view_backend_drawable(EditorView *v);
+// Copies the flushed back_buffer to the window. `lock` held.
+void view_backend_present(EditorView *v);
+// Edits may go straight to the host's component handler from this view.
+bool view_backend_hosted(EditorView *v);
+// onFDIsSet and onTimer of the host's run loop.
+void view_backend_on_event(EditorView *v);

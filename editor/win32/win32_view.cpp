@@ -1,0 +1,169 @@
+// Win32 back-end of the editor view: a child window of a class of this module
+// ("ZvkVst3View_<module handle>"), driven by its window procedure and a 33 ms
+// window timer on the host's UI thread.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "editor/interaction.h"
+#include "editor/view.h"
+
+const char *const view_backend_platform_type = "HWND";
+
+enum { CLASS_NAME_MAX = 64, TIMER_ID = 1 };
+
+static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// This module's instance handle and its window class name.
+static HINSTANCE view_class(wchar_t name[CLASS_NAME_MAX]) {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     (LPCWSTR)(void *)&view_window_proc, &module);
+  _snwprintf(name, CLASS_NAME_MAX, L"ZvkVst3View_%p", (void *)module);
+  name[CLASS_NAME_MAX - 1] = 0;
+  return (HINSTANCE)module;
+}
+
+static void blit(EditorView *v, HDC dc) {
+  cairo_surface_t *b = v->back_buffer;
+  cairo_surface_flush(b);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = cairo_image_surface_get_stride(b) / 4;
+  info.bmiHeader.biHeight = -v->height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  SetDIBitsToDevice(dc, 0, 0, (DWORD)v->width, (DWORD)v->height, 0, 0, 0, (UINT)v->height,
+                    cairo_image_surface_get_data(b), &info, DIB_RGB_COLORS);
+}
+
+vst3_result view_backend_attach(EditorView *v, void *parent) {
+  if (!parent || v->hwnd) return VST3_RESULT_FALSE;
+  wchar_t name[CLASS_NAME_MAX];
+  HINSTANCE inst = view_class(name);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = view_window_proc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+  wc.lpszClassName = name;
+  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return VST3_RESULT_FALSE;
+  HWND hwnd = CreateWindowExW(0, name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, v->width, v->height,
+                              (HWND)parent, nullptr, inst, nullptr);
+  if (!hwnd) return VST3_RESULT_FALSE;
+  plugin_lock_enter(&v->lock);
+  v->hwnd = hwnd;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)v);
+  v->dirty = true;
+  plugin_lock_leave(&v->lock);
+  SetTimer(hwnd, TIMER_ID, EDITOR_PERIOD_MS, nullptr);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  return VST3_RESULT_OK;
+}
+
+void view_backend_remove(EditorView *v) {
+  if (HWND hwnd = (HWND)v->hwnd) {
+    KillTimer(hwnd, TIMER_ID);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+    v->hwnd = nullptr;
+    wchar_t name[CLASS_NAME_MAX];
+    HINSTANCE inst = view_class(name);
+    UnregisterClassW(name, inst);  // fails while other views' windows exist
+  }
+  if (v->back_buffer) cairo_surface_destroy(v->back_buffer);
+  v->back_buffer = nullptr;
+}
+
+void view_backend_resize(EditorView *v) {
+  HWND hwnd = (HWND)v->hwnd;
+  SetWindowPos(hwnd, nullptr, 0, 0, v->width, v->height, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
+  InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+bool view_backend_drawable(EditorView *v) { return v->hwnd != nullptr; }
+
+void view_backend_present(EditorView *v) {
+  HWND hwnd = (HWND)v->hwnd;
+  HDC dc = GetDC(hwnd);
+  blit(v, dc);
+  ReleaseDC(hwnd, dc);
+}
+
+bool view_backend_hosted(EditorView *v) { return v->hwnd != nullptr; }
+
+void view_backend_on_event(EditorView *v) { editor_view_check(v); }
+
+static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  EditorView *v = (EditorView *)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+  if (!v) return DefWindowProcW(hwnd, msg, wp, lp);
+  double s = v->scale > 0 ? v->scale : 1.0;
+  double x = (short)LOWORD(lp) / s, y = (short)HIWORD(lp) / s;
+  switch (msg) {
+    case WM_SIZE:
+      plugin_lock_enter(&v->lock);
+      v->dirty = true;
+      v->width = LOWORD(lp);
+      v->height = HIWORD(lp);
+      plugin_lock_leave(&v->lock);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      plugin_lock_enter(&v->lock);
+      if (v->back_buffer && !v->dirty)
+        blit(v, dc);
+      else if (v->hwnd && v->width > 0 && v->height > 0)
+        editor_view_repaint(v);
+      plugin_lock_leave(&v->lock);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_MOUSEACTIVATE:
+      return MA_ACTIVATE;
+    case WM_TIMER:
+      if (wp == TIMER_ID) editor_view_check(v);
+      return 0;
+    case WM_MOUSEMOVE:
+      if (v->drag_param < 0) return 0;
+      plugin_lock_enter(&v->lock);
+      editor_drag(v, y);
+      plugin_lock_leave(&v->lock);
+      editor_view_check(v);
+      return 0;
+    case WM_LBUTTONDOWN:
+      SetCapture(hwnd);
+      plugin_lock_enter(&v->lock);
+      editor_press(v, x, y);
+      plugin_lock_leave(&v->lock);
+      editor_view_check(v);
+      return 0;
+    case WM_LBUTTONUP:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      plugin_lock_enter(&v->lock);
+      editor_release(v);
+      plugin_lock_leave(&v->lock);
+      editor_view_check(v);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      POINT pt = {(short)LOWORD(lp), (short)HIWORD(lp)};
+      ScreenToClient(hwnd, &pt);
+      plugin_lock_enter(&v->lock);
+      editor_wheel(v, pt.x / s, pt.y / s, (short)HIWORD(wp) > 0);
+      plugin_lock_leave(&v->lock);
+      editor_view_check(v);
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      plugin_lock_enter(&v->lock);
+      editor_release(v);
+      plugin_lock_leave(&v->lock);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+}

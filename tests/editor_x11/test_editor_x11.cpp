@@ -1,0 +1,565 @@
+// The editor view of the built module in a real X server (Xvfb, started here)
+// inside a top-level window of this test, driven by real pointer events
+// (XTest): gestures as the host's component handler records them, edits
+// through the audio thread when the host offers no run loop, screenshots
+// against the snapshot export, repaint counting, sizing and lifecycle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "editor/interaction.h"
+#include "tests/editor/editor_test_util.h"
+#include "tests/editor_x11/x11_test_host.h"
+
+namespace x11_test {
+namespace {
+
+enum { ROW_IN_GAIN = 0, ROW_PH_INV = 2, ROW_WIDTH = 4, ROW_BM_FREQ = 6, ROW_EQ_MODE = 10, ROW_EQ_ON = 14,
+       ROW_LP_CURVE = 17, ROW_DIAG_RST = 58 };
+const int HEADER = 44;
+
+xvfb &server() {
+  static xvfb s;
+  return s;
+}
+
+// A bundle of its own around a copy of the built module, with the given
+// desktop.skin (or none).
+struct test_bundle {
+  std::string root, module_path;
+  explicit test_bundle(const std::string *skin) {
+    char tmpl[] = "/tmp/tandor_x11_XXXXXX";
+    root = mkdtemp(tmpl);
+    std::string contents = root + "/T.vst3/Contents";
+    std::string cmd = "mkdir -p '" + contents + "/x86_64-linux' '" + contents + "/Resources/skin' && cp '" +
+                      TANDOR_VST3_MODULE + "' '" + contents + "/x86_64-linux/T.so'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    module_path = contents + "/x86_64-linux/T.so";
+    if (skin) std::ofstream(contents + "/Resources/skin/desktop.skin") << *skin;
+  }
+  ~test_bundle() { (void)!std::system(("rm -rf '" + root + "'").c_str()); }
+};
+
+// Tab A: a knob, a slope list, radio areas, toggle and momentary buttons, a
+// list knob, a switch, overlapping and conditional areas. Tab B: one toggle.
+const std::string INTERACTION_SKIN =
+    "size\tw=600\th=300\n"
+    "tab\tname=A\n"
+    "hit\tx=10\ty=10\tw=80\th=80\tparam=0\tmode=drag\n"
+    "hit\tx=100\ty=10\tw=80\th=80\tparam=17\tmode=drag\n"
+    "hit\tx=190\ty=10\tw=60\th=30\tparam=17\tmode=radio\tid=3\tn=6\n"
+    "hit\tx=190\ty=50\tw=60\th=30\tparam=4\tmode=radio\tid=0\tn=1\n"
+    "hit\tx=260\ty=10\tw=60\th=30\tparam=4\tmode=click\n"
+    "hit\tx=260\ty=50\tw=60\th=30\tparam=58\tmode=click\n"
+    "hit\tx=330\ty=10\tw=60\th=60\tparam=10\tmode=drag\n"
+    "hit\tx=400\ty=10\tw=60\th=30\tparam=14\tmode=click\n"
+    "hit\tx=10\ty=150\tw=60\th=40\tparam=14\tmode=click\n"
+    "hit\tx=10\ty=150\tw=60\th=40\tparam=2\tmode=click\n"
+    "hit\tx=100\ty=150\tw=60\th=40\tparam=14\tmode=click\n"
+    "hit\tx=100\ty=150\tw=60\th=40\tmode=click\n"
+    "hit\tx=200\ty=150\tw=60\th=40\tparam=14\tmode=click\n"
+    "hit\tx=200\ty=150\tw=60\th=40\tparam=2\tmode=click\tif=10:1\n"
+    "tab\tname=B\n"
+    "hit\tx=10\ty=10\tw=80\th=80\tparam=6\tmode=click\n"
+    "tab\tname=C\n";
+
+// One plug-in instance of `module_path` with its editor attached to a
+// top-level window, through the host's run loop or on the view's own thread.
+struct session {
+  module mod;
+  instance inst;
+  recording_handler rec;
+  run_loop loop;
+  plug_frame frame;
+  host_window win;
+  vst3_plug_view *view = nullptr;
+  bool with_loop;
+
+  session(const char *module_path, bool use_loop, int top_w, int top_h)
+      : mod(module_path), inst(mod), win(top_w, top_h), with_loop(use_loop) {
+    if (!inst.comp || !win.d) return;
+    inst.setup(44100.0, 512);
+    inst.activate(true);
+    inst.ctrl->vtbl->set_component_handler(inst.ctrl, (vst3_component_handler *)&rec);
+    frame.loop = use_loop ? &loop : nullptr;
+    view = inst.ctrl->vtbl->create_view(inst.ctrl, "editor");
+    if (!view) return;
+    view->vtbl->set_frame(view, (vst3_plug_frame *)&frame);
+  }
+  ~session() {
+    if (view) {
+      view->vtbl->removed(view);
+      view->vtbl->release(view);
+    }
+  }
+  vst3_result attach() { return view->vtbl->attached(view, (void *)(uintptr_t)win.top, "X11EmbedWindowID"); }
+  // Lets the editor run for `ms`: the host's loop on this thread, or a wait.
+  void pump(double ms) {
+    if (with_loop)
+      loop.run(ms);
+    else
+      sleep_ms((int)ms);
+  }
+  // Pumps until pred holds or `ms` have passed; true when it held.
+  bool pump_until(const std::function<bool()> &pred, double ms = 3000) {
+    double end = now_ms() + ms;
+    while (!pred()) {
+      if (now_ms() > end) return false;
+      pump(5);
+    }
+    return true;
+  }
+  // Host automation of row `row`, applied by a process call.
+  void automate(uint32_t row, double value) {
+    block b;
+    b.in_changes.add(row, value);
+    b.run(inst, nullptr, nullptr, nullptr, nullptr, 0);
+  }
+  // One process call of 128 silent frames; its output parameter changes.
+  void process(param_changes *out) {
+    std::vector<float> in(128, 0.0f), l(128), r(128);
+    block b;
+    b.run(inst, in.data(), in.data(), l.data(), r.data(), 128);
+    if (out)
+      for (param_queue *q : b.out_changes.queues)
+        for (auto &pt : q->points) out->add(q->id, pt.second);
+  }
+  void resize(int w, int h) {
+    vst3_view_rect r = {0, 0, w, h};
+    view->vtbl->on_size(view, &r);
+  }
+  // Edits recorded so far, cleared.
+  std::vector<edit> take() {
+    pump(60);
+    std::vector<edit> e = rec.edits;
+    rec.edits.clear();
+    return e;
+  }
+};
+
+std::vector<edit> once(uint32_t id, double v) { return {{'b', id, 0}, {'p', id, v}, {'e', id, 0}}; }
+
+void expect_edits(const std::vector<edit> &got, const std::vector<edit> &want, const char *what) {
+  ASSERT_EQ(got.size(), want.size()) << what << ": " << ::testing::PrintToString(got);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].kind, want[i].kind) << what << " #" << i;
+    EXPECT_EQ(got[i].id, want[i].id) << what << " #" << i;
+    EXPECT_NEAR(got[i].value, want[i].value, 1e-9) << what << " #" << i;
+  }
+}
+
+struct interaction : ::testing::Test {
+  test_bundle bundle{&INTERACTION_SKIN};
+  void SetUp() override { ASSERT_TRUE(server().ok()) << "Xvfb did not start"; }
+};
+
+// Window coordinates of body point (x, y) at scale 1.
+int wy(int body_y) { return body_y + HEADER; }
+
+TEST_F(interaction, GesturesReachTheComponentHandlerThroughTheRunLoop) {
+  session s(bundle.module_path.c_str(), true, 1000, 700);
+  ASSERT_NE(s.view, nullptr);
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  EXPECT_EQ(s.loop.registrations, 2) << "fd handler and timer";
+  EXPECT_EQ(s.loop.interval, 33u);
+  s.pump(100);
+
+  // Knob from 0.2: 150 pixels up is 0.7, 240 and more 1.0; the release ends
+  // with the last value. 60 pixels down from 0.2 is 0.0.
+  s.automate(ROW_IN_GAIN, 0.2);
+  s.take();
+  s.win.move(50, wy(50));
+  s.win.button(1, true);
+  s.win.move(50, wy(50) - 150);
+  s.pump(60);
+  s.win.move(50, wy(50) - 240);
+  s.pump(60);
+  s.win.move(50, wy(50) - 330);
+  s.pump(60);
+  s.win.button(1, false);
+  expect_edits(s.take(), {{'b', 0, 0}, {'p', 0, 0.2}, {'p', 0, 0.7}, {'p', 0, 1.0}, {'p', 0, 1.0}, {'e', 0, 0}},
+               "knob up");
+  s.win.move(50, wy(50));
+  s.win.button(1, true);
+  s.win.move(50, wy(50) + 60);
+  s.pump(60);
+  s.win.move(50, wy(50) + 200);
+  s.pump(60);
+  s.win.button(1, false);
+  expect_edits(s.take(), {{'b', 0, 0}, {'p', 0, 0.2}, {'p', 0, 0.0}, {'p', 0, 0.0}, {'e', 0, 0}}, "knob down");
+  // A press and release without movement sends the start value.
+  s.win.click(50, wy(50));
+  expect_edits(s.take(), {{'b', 0, 0}, {'p', 0, 0.2}, {'p', 0, 0.2}, {'e', 0, 0}}, "knob click");
+
+  // Slope list: only whole steps, only on change.
+  s.automate(ROW_LP_CURVE, 0.0);
+  s.take();
+  s.win.move(140, wy(50));
+  s.win.button(1, true);
+  for (int d = 10; d <= 300; d += 10) {
+    s.win.move(140, wy(50) - d);
+    s.pump(8);
+  }
+  s.win.button(1, false);
+  expect_edits(s.take(),
+               {{'b', 17, 0}, {'p', 17, 0.0}, {'p', 17, 0.2}, {'p', 17, 0.4}, {'p', 17, 0.6}, {'p', 17, 0.8},
+                {'p', 17, 1.0}, {'p', 17, 1.0}, {'e', 17, 0}},
+               "slope list");
+
+  // Radio areas, a toggle at exactly 0.5, a momentary button.
+  s.win.click(220, wy(25));
+  expect_edits(s.take(), once(ROW_LP_CURVE, 0.6), "radio id 3 of 6");
+  s.win.click(220, wy(65));
+  expect_edits(s.take(), once(ROW_WIDTH, 0.0), "radio of 1");
+  s.automate(ROW_WIDTH, 0.5);
+  s.win.click(290, wy(25));
+  expect_edits(s.take(), once(ROW_WIDTH, 1.0), "toggle at 0.5");
+  s.win.click(290, wy(25));
+  s.win.click(290, wy(25));
+  std::vector<edit> twice = once(ROW_WIDTH, 1.0), second = once(ROW_WIDTH, 1.0);
+  twice.insert(twice.end(), second.begin(), second.end());
+  expect_edits(s.take(), twice, "a double click is two presses");
+  s.win.move(290, wy(65));
+  s.win.button(1, true);
+  expect_edits(s.take(), {{'b', 58, 0}, {'p', 58, 1.0}}, "momentary press");
+  s.win.button(1, false);
+  expect_edits(s.take(), {{'p', 58, 0.0}, {'e', 58, 0}}, "momentary release");
+
+  // Wheel: 0.01 a notch on a knob, a whole step on a list, nothing on a switch.
+  s.win.move(50, wy(50));
+  s.win.button(4, true);
+  s.win.button(4, false);
+  expect_edits(s.take(), once(ROW_IN_GAIN, 0.21), "wheel up on knob");
+  s.win.button(5, true);
+  s.win.button(5, false);
+  expect_edits(s.take(), once(ROW_IN_GAIN, 0.19), "wheel down on knob");
+  s.automate(ROW_EQ_MODE, 0.0);
+  s.win.click(360, wy(40), 4);
+  expect_edits(s.take(), once(ROW_EQ_MODE, 1.0), "wheel on eq_mode");
+  s.win.click(360, wy(40), 5);
+  expect_edits(s.take(), once(ROW_EQ_MODE, 0.0), "wheel down on eq_mode at 0");
+  s.win.click(430, wy(25), 4);
+  expect_edits(s.take(), {}, "wheel on a switch");
+
+  // Overlaps: the later area wins, an unbound one swallows the click, an area
+  // hidden by its condition lets it through.
+  s.automate(ROW_PH_INV, 0.0);
+  s.automate(ROW_EQ_ON, 1.0);
+  s.win.click(40, wy(170));
+  expect_edits(s.take(), once(ROW_PH_INV, 1.0), "later area");
+  s.win.click(130, wy(170));
+  expect_edits(s.take(), {}, "unbound area");
+  s.automate(ROW_EQ_MODE, 0.0);
+  s.win.click(230, wy(170));
+  expect_edits(s.take(), once(ROW_EQ_ON, 0.0), "hidden area");
+  s.automate(ROW_EQ_MODE, 1.0);
+  s.win.click(230, wy(170));
+  expect_edits(s.take(), once(ROW_PH_INV, 1.0), "shown area");
+}
+
+TEST_F(interaction, TabsAndScale) {
+  session s(bundle.module_path.c_str(), true, 1000, 700);
+  ASSERT_NE(s.view, nullptr);
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  s.pump(100);
+  s.automate(ROW_BM_FREQ, 0.0);
+  s.automate(ROW_IN_GAIN, 0.2);
+  // Three tabs 200 pixels wide: a click at 300 selects tab B.
+  s.win.click(300, 20);
+  s.win.click(50, wy(50));
+  expect_edits(s.take(), once(ROW_BM_FREQ, 1.0), "area of tab B");
+  s.win.click(300, 20);  // the selected tab: nothing changes
+  s.win.click(50, 20);
+  s.win.click(50, wy(50));
+  expect_edits(s.take(), {{'b', 0, 0}, {'p', 0, 0.2}, {'p', 0, 0.2}, {'e', 0, 0}}, "back on tab A");
+
+  // A window wider than the picture: a click right of the last tab is nothing.
+  s.resize(900, 344);
+  s.pump(100);
+  s.win.click(700, 20);
+  s.win.click(50, wy(50));
+  expect_edits(s.take(), {{'b', 0, 0}, {'p', 0, 0.2}, {'p', 0, 0.2}, {'e', 0, 0}}, "right of the tabs");
+
+  // At scale 0.5, 75 window pixels are 150 skin pixels.
+  s.resize(300, 172);
+  s.pump(100);
+  s.win.move(25, 47);
+  s.win.button(1, true);
+  s.win.move(25, 47 - 75);
+  s.pump(60);
+  s.win.button(1, false);
+  expect_edits(s.take(), {{'b', 0, 0}, {'p', 0, 0.2}, {'p', 0, 0.7}, {'p', 0, 0.7}, {'e', 0, 0}}, "half scale");
+}
+
+TEST_F(interaction, WithoutRunLoopEditsComeOutOfProcess) {
+  session s(bundle.module_path.c_str(), false, 1000, 700);
+  ASSERT_NE(s.view, nullptr);
+  int threads = thread_count();
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  EXPECT_EQ(thread_count(), threads + 1) << "the view's own thread";
+  s.automate(ROW_IN_GAIN, 0.2);
+  s.automate(ROW_WIDTH, 0.5);
+  s.process(nullptr);
+  s.pump(100);
+
+  s.win.move(50, wy(50));
+  s.win.button(1, true);
+  s.win.move(50, wy(50) - 150);
+  s.pump(100);
+  s.win.button(1, false);
+  s.win.click(290, wy(25));
+  param_changes out;
+  EXPECT_TRUE(s.pump_until([&] {
+    s.process(&out);
+    return out.has(ROW_WIDTH);
+  })) << "the toggle reaches the audio thread";
+  EXPECT_NEAR(out.last(ROW_IN_GAIN), 0.7, 1e-6);
+  EXPECT_NEAR(out.last(ROW_WIDTH), 1.0, 1e-6);
+  EXPECT_NEAR(s.inst.get(ROW_IN_GAIN), 0.7, 1e-6) << "the engine has the edit";
+  EXPECT_TRUE(s.rec.edits.empty()) << "no host call from the view's thread";
+}
+
+// --- pictures, repaints, sizing and lifecycle with the shipped skin --------------------
+
+// The module's snapshot of `tab` as pixels.
+std::vector<uint32_t> snapshot(module &m, instance &inst, int tab, int *w, int *h) {
+  auto export_fn = (int (*)(void *, int, const char *))dlsym(m.handle, "zvk_vst3_snapshot");
+  std::string path = "/tmp/tandor_x11_snapshot_" + std::to_string(getpid()) + ".png";
+  if (!export_fn || export_fn(inst.comp, tab, path.c_str()) != 1) return {};
+  cairo_surface_t *s = cairo_image_surface_create_from_png(path.c_str());
+  unlink(path.c_str());
+  *w = cairo_image_surface_get_width(s);
+  *h = cairo_image_surface_get_height(s);
+  std::vector<uint32_t> px = image_pixels(s);
+  cairo_surface_destroy(s);
+  return px;
+}
+
+size_t differing(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+  if (a.size() != b.size()) return SIZE_MAX;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+struct shipped : ::testing::Test {
+  void SetUp() override { ASSERT_TRUE(server().ok()) << "Xvfb did not start"; }
+};
+
+void pictures_and_repaints(bool use_loop) {
+  session s(TANDOR_VST3_MODULE, use_loop, 1280, 672);
+  ASSERT_NE(s.view, nullptr);
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  s.win.watch_repaints();
+  int w = 0, h = 0, sw = 0, sh = 0;
+  std::vector<uint32_t> shot, snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
+  ASSERT_EQ(sw, 1280);
+  ASSERT_EQ(sh, 672);
+  // The window shows exactly the snapshot once the first repaint is through.
+  auto shows = [&](const std::vector<uint32_t> &want) {
+    return s.pump_until([&] {
+      shot = s.win.screenshot(&w, &h);
+      return differing(shot, want) == 0;
+    });
+  };
+  EXPECT_TRUE(shows(snap)) << "window equals the snapshot at scale 1; " << differing(shot, snap) << " pixels differ";
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 672);
+  s.pump(100);
+
+  // Idle: no repaint.
+  s.win.drain();
+  s.win.repaints = 0;
+  s.pump(500);
+  EXPECT_EQ(s.win.drain(), 0) << "an idle editor does not repaint";
+
+  // Host automation of a value the tab shows.
+  double t0 = now_ms();
+  s.automate(ROW_IN_GAIN, 0.9);
+  ASSERT_TRUE(s.pump_until([&] { return s.win.drain() > 0; }, 2000)) << "automation repaints";
+  double shown = now_ms() - t0;
+  std::printf("[ figure ] automation to screen (%s): %.1f ms\n", use_loop ? "run loop" : "own thread", shown);
+  EXPECT_LT(shown, 500.0);
+  snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
+  EXPECT_TRUE(shows(snap)) << "the new value is on screen; " << differing(shot, snap) << " pixels differ";
+
+  // Half size: the picture at scale 0.5 with a 64-pixel black band below.
+  s.resize(640, 400);
+  Skin *skin = skin_load_folder(TANDOR_SKIN_DIR);
+  ASSERT_NE(skin, nullptr);
+  editor_test::plugin local;
+  local.set("in_gain", "0.9");
+  cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 400);
+  cairo_t *cr = cairo_create(ref);
+  cairo_scale(cr, 0.5, 0.5);
+  editor_render_tab(skin, local.get(), cr, 0);
+  cairo_destroy(cr);
+  std::vector<uint32_t> want = image_pixels(ref);
+  cairo_surface_destroy(ref);
+  skin_free(skin);
+  EXPECT_TRUE(shows(want)) << "half-size picture; " << differing(shot, want) << " pixels differ";
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 400);
+  size_t band = 0;
+  for (int y = 336; y < 400; ++y)
+    for (int x = 0; x < 640; ++x) band += shot[(size_t)y * 640 + (size_t)x] != 0;
+  EXPECT_EQ(band, 0u) << "black band of 64 rows";
+}
+
+TEST_F(shipped, PicturesAndRepaintsWithRunLoop) { pictures_and_repaints(true); }
+TEST_F(shipped, PicturesAndRepaintsOnOwnThread) { pictures_and_repaints(false); }
+
+TEST_F(shipped, ViewFactoryAndSizing) {
+  session s(TANDOR_VST3_MODULE, true, 1280, 672);
+  ASSERT_NE(s.view, nullptr);
+  vst3_edit_controller *c = s.inst.ctrl;
+  vst3_plug_view *plain = c->vtbl->create_view(c, nullptr);
+  ASSERT_NE(plain, nullptr) << "no type is the editor";
+  EXPECT_EQ(plain->vtbl->release(plain), 0u);
+  EXPECT_EQ(c->vtbl->create_view(c, "other"), nullptr);
+  test_bundle empty(nullptr);
+  {
+    module m(empty.module_path.c_str());
+    instance inst(m);
+    EXPECT_EQ(inst.ctrl->vtbl->create_view(inst.ctrl, "editor"), nullptr) << "no skin, no view";
+  }
+
+  vst3_plug_view *v = s.view;
+  EXPECT_EQ(v->vtbl->is_platform_type_supported(v, "X11EmbedWindowID"), VST3_RESULT_TRUE);
+  EXPECT_EQ(v->vtbl->is_platform_type_supported(v, "HWND"), VST3_RESULT_FALSE);
+  EXPECT_EQ(v->vtbl->is_platform_type_supported(v, nullptr), VST3_RESULT_FALSE);
+  EXPECT_EQ(v->vtbl->on_wheel(v, 1.0f), VST3_RESULT_FALSE);
+  EXPECT_EQ(v->vtbl->on_key_down(v, 'a', 0, 0), VST3_RESULT_FALSE);
+  EXPECT_EQ(v->vtbl->can_resize(v), VST3_RESULT_TRUE);
+  vst3_view_rect r;
+  ASSERT_EQ(v->vtbl->get_size(v, &r), VST3_RESULT_OK);
+  EXPECT_EQ(r.right - r.left, 1280);
+  EXPECT_EQ(r.bottom - r.top, 672);
+  struct {
+    int width, want_w, want_h;
+  } cases[] = {{100, 320, 168}, {1920, 1920, 1008}, {640, 640, 336}};
+  for (auto &k : cases) {
+    vst3_view_rect q = {10, 20, 10 + k.width, 20 + 5};
+    ASSERT_EQ(v->vtbl->check_size_constraint(v, &q), VST3_RESULT_OK);
+    EXPECT_EQ(q.left, 10);
+    EXPECT_EQ(q.right - q.left, k.want_w);
+    EXPECT_EQ(q.bottom - q.top, k.want_h) << k.width;
+  }
+  s.resize(700, 500);
+  ASSERT_EQ(v->vtbl->get_size(v, &r), VST3_RESULT_OK);
+  EXPECT_EQ(r.right, 700);
+  EXPECT_EQ(r.bottom, 500);
+
+  // The three interfaces answer each other and share one count.
+  void *eh = nullptr, *th = nullptr, *pv = nullptr;
+  ASSERT_EQ(v->vtbl->query_interface(v, vst3_iid_ptr(VST3_IID_EVENT_HANDLER), &eh), VST3_RESULT_OK);
+  ASSERT_EQ(v->vtbl->query_interface(v, vst3_iid_ptr(VST3_IID_TIMER_HANDLER), &th), VST3_RESULT_OK);
+  auto *tf = (vst3_timer_handler *)th;
+  ASSERT_EQ(tf->vtbl->query_interface(tf, vst3_iid_ptr(VST3_IID_PLUG_VIEW), &pv), VST3_RESULT_OK);
+  EXPECT_EQ(pv, (void *)v);
+  EXPECT_EQ(((vst3_event_handler *)eh)->vtbl->release(eh), 3u);
+  EXPECT_EQ(tf->vtbl->release(tf), 2u);
+  EXPECT_EQ(v->vtbl->release(v), 1u);
+  void *none = v;
+  EXPECT_EQ(v->vtbl->query_interface(v, vst3_iid_ptr(VST3_IID_EDIT_CONTROLLER), &none), VST3_NO_INTERFACE);
+  EXPECT_EQ(none, nullptr);
+}
+
+void lifecycle(bool use_loop) {
+  int threads = thread_count();
+  session s(TANDOR_VST3_MODULE, use_loop, 1280, 672);
+  ASSERT_NE(s.view, nullptr);
+  vst3_plug_view *v = s.view;
+  EXPECT_EQ(v->vtbl->attached(v, (void *)(uintptr_t)s.win.top, "HWND"), VST3_RESULT_FALSE);
+  EXPECT_EQ(v->vtbl->attached(v, (void *)(uintptr_t)s.win.top, nullptr), VST3_RESULT_FALSE);
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  Window first = s.win.child();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(s.attach(), VST3_RESULT_FALSE) << "attached twice";
+  EXPECT_EQ(s.win.child(), first) << "the second attach created nothing";
+
+  // removed, then attached again: a new window that paints.
+  EXPECT_EQ(v->vtbl->removed(v), VST3_RESULT_OK);
+  EXPECT_EQ(s.win.child(), 0u);
+  if (use_loop) {
+    EXPECT_EQ(s.loop.unregistrations, 2);
+    EXPECT_EQ(s.loop.refs, 1) << "run loop released";
+  }
+  EXPECT_EQ(thread_count(), threads) << "no thread after removed";
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  s.win.watch_repaints();
+  EXPECT_TRUE(s.pump_until([&] { return s.win.drain() > 0; })) << "paints after re-attach";
+
+  // The last release with the window open tears everything down.
+  s.pump(50);
+  EXPECT_EQ(v->vtbl->release(v), 0u);
+  s.view = nullptr;
+  EXPECT_EQ(s.win.child(), 0u);
+  EXPECT_EQ(thread_count(), threads);
+  if (use_loop) {
+    EXPECT_EQ(s.loop.refs, 1);
+    EXPECT_EQ(s.loop.handler, nullptr);
+    EXPECT_EQ(s.loop.timer, nullptr);
+  }
+}
+
+TEST_F(shipped, LifecycleWithRunLoop) { lifecycle(true); }
+TEST_F(shipped, LifecycleOnOwnThread) { lifecycle(false); }
+
+}  // namespace
+}  // namespace x11_test
+
+namespace x11_test {
+namespace {
+
+// The edit queue without a window: a view with no run loop on a plug-in
+// object compiled into this test queues every edit for the audio thread;
+// 256 pending edits fill it and the next one is dropped.
+TEST(EditQueue, FullQueueDropsAndProcessDrainsInOrder) {
+  editor_test::plugin plug;
+  zvk_vst3_plugin *p = plug.get();
+  ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 1), VST3_RESULT_OK);
+  component_handler host;
+  p->component_handler = (vst3_component_handler *)&host;  // held, but not callable from here
+  EditorView v = {};
+  v.instance = p;
+  for (int i = 0; i < EDIT_QUEUE_SIZE; ++i) controller_edit_param(&v, ROW_IN_GAIN, EDIT_ONCE, (i + 1) / 1000.0);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE);
+  EXPECT_TRUE(v.dirty);
+  controller_edit_param(&v, ROW_WIDTH, EDIT_ONCE, 0.25);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE) << "a full queue drops the edit";
+  EXPECT_NE(p->param_value[ROW_WIDTH], 0.25);
+
+  // One process call applies them in order (the last one wins) and reports it.
+  vst3_audio_processor *proc = nullptr;
+  plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
+  std::vector<float> silence(128), l(128), r(128);
+  block b;
+  std::vector<float *> in = {silence.data(), silence.data()}, out = {l.data(), r.data()};
+  b.in_bus.num_channels = 2;
+  b.in_bus.channel_buffers32 = in.data();
+  b.out_bus.num_channels = 2;
+  b.out_bus.channel_buffers32 = out.data();
+  b.data.num_samples = 128;
+  b.data.num_inputs = b.data.num_outputs = 1;
+  b.data.inputs = &b.in_bus;
+  b.data.outputs = &b.out_bus;
+  b.data.input_parameter_changes = (vst3_parameter_changes *)&b.in_changes;
+  b.data.output_parameter_changes = (vst3_parameter_changes *)&b.out_changes;
+  ASSERT_EQ(proc->vtbl->process(proc, &b.data), VST3_RESULT_OK);
+  EXPECT_EQ(p->edit_read_count, EDIT_QUEUE_SIZE);
+  EXPECT_NEAR(controller_read_param(p, ROW_IN_GAIN), 0.256, 1e-9);
+  EXPECT_NEAR(b.out_changes.last(ROW_IN_GAIN), 0.256, 1e-9);
+  EXPECT_EQ(host.add_refs, 0);
+
+  // Room again: the next edit is queued.
+  controller_edit_param(&v, ROW_WIDTH, EDIT_ONCE, 0.25);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE + 1);
+  EXPECT_EQ(p->param_value[ROW_WIDTH], 0.25);
+  p->component_handler = nullptr;
+  proc->vtbl->release(proc);
+}
+
+}  // namespace
+}  // namespace x11_test

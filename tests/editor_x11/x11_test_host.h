@@ -1,0 +1,318 @@
+// Host side of the X11 editor tests: an Xvfb server started by the test, a
+// top-level window standing in for the host's, real pointer input through the
+// XTest extension, screenshots with XGetImage, repaint counting with the
+// Damage extension, a host run loop that calls the registered handlers, and
+// a component handler that records every edit.
+#pragma once
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <cairo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/vst3/vst3_test_host.h"
+
+namespace x11_test {
+
+using namespace vst3_host;
+
+inline double now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+inline void sleep_ms(int ms) {
+  timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+// Xvfb on a display number of its own choosing; DISPLAY points at it while
+// the server lives. No reset when the last client leaves, so the next test's
+// connection never meets a server in the middle of one.
+struct xvfb {
+  pid_t pid = -1;
+  std::string display;
+  xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset",
+             "+extension", "XTEST", "+extension", "DAMAGE", (char *)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    size_t got = 0;
+    pollfd p = {fds[0], POLLIN, 0};
+    while (got < sizeof buf - 1 && poll(&p, 1, 10000) > 0) {
+      ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+      if (n <= 0) break;
+      got += (size_t)n;
+      if (buf[got - 1] == '\n') break;
+    }
+    close(fds[0]);
+    if (got > 0 && buf[0] >= '0' && buf[0] <= '9') {
+      display = ":" + std::to_string(std::atoi(buf));
+      setenv("DISPLAY", display.c_str(), 1);
+    }
+  }
+  ~xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  bool ok() const { return !display.empty(); }
+};
+
+// --- recording IComponentHandler ------------------------------------------------
+struct edit {
+  char kind;  // 'b' begin, 'p' perform, 'e' end
+  uint32_t id;
+  double value;
+};
+inline std::ostream &operator<<(std::ostream &os, const edit &e) {
+  return os << e.kind << "(" << e.id << (e.kind == 'p' ? ", " + std::to_string(e.value) : "") << ")";
+}
+
+struct recording_handler {
+  const vst3_component_handler_vtbl *vtbl;
+  std::vector<edit> edits;
+  recording_handler();
+};
+inline vst3_result VST3_CALL rec_begin(void *self, vst3_param_id id) {
+  ((recording_handler *)self)->edits.push_back({'b', id, 0.0});
+  return VST3_RESULT_OK;
+}
+inline vst3_result VST3_CALL rec_perform(void *self, vst3_param_id id, double v) {
+  ((recording_handler *)self)->edits.push_back({'p', id, v});
+  return VST3_RESULT_OK;
+}
+inline vst3_result VST3_CALL rec_end(void *self, vst3_param_id id) {
+  ((recording_handler *)self)->edits.push_back({'e', id, 0.0});
+  return VST3_RESULT_OK;
+}
+inline vst3_result VST3_CALL rec_restart(void *, int32_t) { return VST3_RESULT_OK; }
+inline const vst3_component_handler_vtbl rec_vtbl = {no_query, fixed_ref, fixed_ref, rec_begin,
+                                                     rec_perform, rec_end, rec_restart};
+inline recording_handler::recording_handler() : vtbl(&rec_vtbl) {}
+
+// --- host run loop and frame --------------------------------------------------------
+struct run_loop {
+  const vst3_run_loop_vtbl *vtbl;
+  int refs = 1;
+  vst3_event_handler *handler = nullptr;
+  int fd = -1;
+  vst3_timer_handler *timer = nullptr;
+  uint64_t interval = 0;
+  double next_timer = 0;
+  int registrations = 0, unregistrations = 0;
+  run_loop();
+  // Runs the loop for `ms`: handler when the fd is readable, timer when due.
+  void run(double ms) {
+    double end = now_ms() + ms;
+    for (double t = now_ms(); t < end; t = now_ms()) {
+      double wait = end - t;
+      if (timer && next_timer - t < wait) wait = next_timer - t;
+      pollfd p = {fd, POLLIN, 0};
+      int n = poll(&p, handler ? 1 : 0, wait > 0 ? (int)wait + 1 : 0);
+      if (n > 0 && handler) handler->vtbl->on_fd_is_set(handler, fd);
+      if (timer && now_ms() >= next_timer) {
+        next_timer = now_ms() + (double)interval;
+        timer->vtbl->on_timer(timer);
+      }
+    }
+  }
+};
+inline uint32_t VST3_CALL loop_add_ref(void *self) { return (uint32_t)++((run_loop *)self)->refs; }
+inline uint32_t VST3_CALL loop_release(void *self) { return (uint32_t)--((run_loop *)self)->refs; }
+inline vst3_result VST3_CALL loop_register_handler(void *self, vst3_event_handler *h, int fd) {
+  run_loop *l = (run_loop *)self;
+  l->handler = h;
+  l->fd = fd;
+  ++l->registrations;
+  return VST3_RESULT_OK;
+}
+inline vst3_result VST3_CALL loop_unregister_handler(void *self, vst3_event_handler *h) {
+  run_loop *l = (run_loop *)self;
+  if (l->handler == h) l->handler = nullptr;
+  ++l->unregistrations;
+  return VST3_RESULT_OK;
+}
+inline vst3_result VST3_CALL loop_register_timer(void *self, vst3_timer_handler *h, uint64_t ms) {
+  run_loop *l = (run_loop *)self;
+  l->timer = h;
+  l->interval = ms;
+  l->next_timer = now_ms() + (double)ms;
+  ++l->registrations;
+  return VST3_RESULT_OK;
+}
+inline vst3_result VST3_CALL loop_unregister_timer(void *self, vst3_timer_handler *h) {
+  run_loop *l = (run_loop *)self;
+  if (l->timer == h) l->timer = nullptr;
+  ++l->unregistrations;
+  return VST3_RESULT_OK;
+}
+inline const vst3_run_loop_vtbl loop_vtbl = {no_query,
+                                             loop_add_ref,
+                                             loop_release,
+                                             loop_register_handler,
+                                             loop_unregister_handler,
+                                             loop_register_timer,
+                                             loop_unregister_timer};
+inline run_loop::run_loop() : vtbl(&loop_vtbl) {}
+
+// IPlugFrame that hands out its run loop (or none).
+struct plug_frame {
+  const vst3_plug_frame_vtbl *vtbl;
+  run_loop *loop = nullptr;
+  plug_frame();
+};
+inline vst3_result VST3_CALL frame_query(void *self, const char *iid, void **obj) {
+  plug_frame *f = (plug_frame *)self;
+  if (vst3_iid_equal(iid, VST3_IID_RUN_LOOP) && f->loop) {
+    loop_add_ref(f->loop);
+    *obj = f->loop;
+    return VST3_RESULT_OK;
+  }
+  *obj = nullptr;
+  return VST3_NO_INTERFACE;
+}
+inline vst3_result VST3_CALL frame_resize(void *, vst3_plug_view *, vst3_view_rect *) { return VST3_RESULT_OK; }
+inline const vst3_plug_frame_vtbl frame_vtbl = {frame_query, fixed_ref, fixed_ref, frame_resize};
+inline plug_frame::plug_frame() : vtbl(&frame_vtbl) {}
+
+// --- the host's window and the X server as a test sees it ------------------------------
+struct host_window {
+  Display *d = nullptr;
+  Window top = 0;
+  int root_x, root_y;
+  Damage damage = 0;
+  int damage_event = 0, damage_error = 0;
+  int repaints = 0;
+
+  host_window(int w, int h, int x = 200, int y = 400) : root_x(x), root_y(y) {
+    d = XOpenDisplay(nullptr);
+    if (!d) return;
+    top = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, (unsigned)w, (unsigned)h, 0, 0, 0);
+    XSelectInput(d, top, StructureNotifyMask | SubstructureNotifyMask);
+    XMapWindow(d, top);
+    XEvent e;
+    do XNextEvent(d, &e);
+    while (e.type != MapNotify);
+    XDamageQueryExtension(d, &damage_event, &damage_error);
+  }
+  ~host_window() {
+    if (!d) return;
+    XDestroyWindow(d, top);  // damage objects go with their windows
+    XCloseDisplay(d);
+  }
+  host_window(const host_window &) = delete;
+  host_window &operator=(const host_window &) = delete;
+
+  // The editor's child window, or 0.
+  Window child() {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    XSync(d, False);
+    if (!XQueryTree(d, top, &root, &parent, &children, &n)) return 0;
+    Window c = n > 0 ? children[n - 1] : 0;
+    if (children) XFree(children);
+    return c;
+  }
+  // Starts counting repaints of the child window (each burst of drawing after
+  // the damage was cleared counts once).
+  void watch_repaints() {
+    Window c = child();
+    damage = XDamageCreate(d, c, XDamageReportNonEmpty);
+    XSync(d, False);
+    repaints = 0;
+    drain();
+  }
+  // Counts the damage reports that arrived; clears the damage after each.
+  int drain() {
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (damage && e.type == damage_event + XDamageNotify) {
+        XDamageSubtract(d, damage, None, None);
+        ++repaints;
+      }
+    }
+    XSync(d, False);
+    return repaints;
+  }
+
+  // Pointer input through XTest, at window coordinates of the top-level.
+  void move(int x, int y) {
+    XTestFakeMotionEvent(d, DefaultScreen(d), root_x + x, root_y + y, 0);
+    XSync(d, False);
+  }
+  void button(unsigned b, bool down) {
+    XTestFakeButtonEvent(d, b, down ? True : False, 0);
+    XSync(d, False);
+  }
+  void click(int x, int y, unsigned b = 1) {
+    move(x, y);
+    button(b, true);
+    button(b, false);
+  }
+
+  // The child window's pixels as 0xRRGGBB, row by row.
+  std::vector<uint32_t> screenshot(int *w, int *h) {
+    Window c = child();
+    XWindowAttributes a;
+    XGetWindowAttributes(d, c, &a);
+    *w = a.width;
+    *h = a.height;
+    std::vector<uint32_t> px((size_t)a.width * (size_t)a.height);
+    XImage *img = XGetImage(d, c, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!img) return {};
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) px[(size_t)y * (size_t)a.width + (size_t)x] = XGetPixel(img, x, y) & 0xFFFFFF;
+    XDestroyImage(img);
+    return px;
+  }
+};
+
+// Pixels of a cairo RGB24 image as 0xRRGGBB, row by row.
+inline std::vector<uint32_t> image_pixels(cairo_surface_t *s) {
+  cairo_surface_flush(s);
+  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const unsigned char *data = cairo_image_surface_get_data(s);
+  std::vector<uint32_t> px((size_t)w * (size_t)h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px[(size_t)y * (size_t)w + (size_t)x] = *(const uint32_t *)(data + (size_t)y * (size_t)stride + (size_t)x * 4) & 0xFFFFFF;
+  return px;
+}
+
+// Number of threads of this process.
+inline int thread_count() {
+  FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int n = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "Threads: %d", &n) == 1) break;
+  std::fclose(f);
+  return n;
+}
+
+}  // namespace x11_test
