@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -105,6 +106,145 @@ TEST(vst2_stress, deferred_gain_keeps_the_hosts_last_value) {
   EXPECT_TRUE(audio.output_finite.load());
   printf("deferred gain: %d rounds, %ld audio callbacks\n", rounds, audio.callbacks.load());
   dispatch(e, VST2_EFF_CLOSE);
+}
+
+// Rows a host edits: settable, not momentary, not hidden.
+std::vector<int> editable_rows() {
+  std::vector<int> rows;
+  for (int r = 0; r < PARAM_COUNT; ++r)
+    if (param_settable(r) && !host_params[r].momentary && host_params[r].hidden < 0) rows.push_back(r);
+  return rows;
+}
+
+// A host value for row: an exact step for list rows (so the result does not
+// depend on the direction of earlier moves), any value otherwise.
+float host_value(int row, std::mt19937 &rng) {
+  int steps = host_params[row].steps;
+  if (steps > 1) return (float)(rng() % (unsigned)steps) / (float)(steps - 1);
+  return (float)(rng() % 10001) / 10000.0f;
+}
+
+std::string get_chunk(vst2_effect *e) {
+  char *data = nullptr;
+  intptr_t n = dispatch(e, VST2_EFF_GET_CHUNK, 0, 0, &data);
+  if (n <= 0 || !data) return "";
+  return std::string(data, (size_t)n - 1);
+}
+
+bool set_chunk(vst2_effect *e, const std::string &s) {
+  return dispatch(e, VST2_EFF_SET_CHUNK, 0, (intptr_t)s.size() + 1, (void *)s.c_str()) == 1;
+}
+
+struct edit {
+  int row;
+  float value;
+};
+
+std::vector<edit> random_edits(std::mt19937 &rng, int n) {
+  std::vector<int> rows = editable_rows();
+  std::vector<edit> out;
+  out.push_back({P_IN_GAIN, host_value(P_IN_GAIN, rng)});
+  for (int i = 1; i < n; ++i) {
+    int row = rows[rng() % rows.size()];
+    out.push_back({row, host_value(row, rng)});
+  }
+  return out;
+}
+
+// The chunk a single-threaded host gets after loading chunk and then editing.
+std::string expected_chunk(const std::string &chunk, const std::vector<edit> &edits) {
+  vst2_effect *ref = create(real_module());
+  if (!ref) return "";
+  set_chunk(ref, chunk);
+  for (const edit &ed : edits) ref->set_parameter(ref, ed.row, ed.value);
+  std::string s = get_chunk(ref);
+  dispatch(ref, VST2_EFF_CLOSE);
+  return s;
+}
+
+// Audio at 128 and 100 frames with MIDI, parameter calls and display texts on
+// a second thread, chunk loads and saves on a third, the control thread
+// reporting: every value stays in range, output stays finite, and the final
+// chunk is the last loaded one plus the edits made after it.
+TEST(vst2_stress, audio_parameters_and_chunks_at_once) {
+  std::mt19937 rng(99);
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 4; ++i) chunks.push_back(expected_chunk(expected_chunk("zvkdj:2;", {}), random_edits(rng, 30)));
+  for (const std::string &c : chunks) ASSERT_EQ(c.rfind("zvkdj:2;", 0), 0u) << c;
+
+  clear_host_calls();
+  vst2_effect *e = create(real_module());
+  ASSERT_NE(e, nullptr);
+  audio_runner audio(e, {128, 100, 128, 128, 100});
+  audio.midi = true;
+  audio.start();
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> param_calls{0}, chunk_calls{0}, bad_values{0}, bad_texts{0}, bad_chunks{0};
+  std::thread params([&] {
+    std::mt19937 r(5);
+    std::vector<int> rows = editable_rows();
+    while (!stop.load()) {
+      int row = (int)(r() % PARAM_COUNT);
+      float v = e->get_parameter(e, row);
+      if (!(v >= 0.0f && v <= 1.0f)) bad_values.fetch_add(1);
+      char text[64];
+      memset(text, 'X', sizeof text);
+      if (dispatch(e, VST2_EFF_GET_PARAM_DISPLAY, row, 0, text) != 1 || strnlen(text, sizeof text) > 23)
+        bad_texts.fetch_add(1);
+      int edit_row = r() % 8 == 0 ? P_IN_GAIN : rows[r() % rows.size()];
+      e->set_parameter(e, edit_row, host_value(edit_row, r));
+      if (r() % 64 == 0) e->set_parameter(e, P_DIAG_RST, 1.0f);
+      param_calls.fetch_add(1);
+    }
+  });
+  std::thread chunker([&] {
+    for (size_t i = 0; !stop.load(); ++i) {
+      if (!set_chunk(e, chunks[i % chunks.size()])) bad_chunks.fetch_add(1);
+      std::string got = get_chunk(e);
+      if (got.rfind("zvkdj:2;", 0) != 0 || got.back() != ';') bad_chunks.fetch_add(1);
+      chunk_calls.fetch_add(1);
+      usleep(200);
+    }
+  });
+  const long audio_target = 3000;
+  ASSERT_TRUE(audio.wait_callbacks(audio_target));
+  stop = true;
+  params.join();
+  chunker.join();
+
+  // Final phase, audio still running without MIDI: load, edit, save.
+  audio.midi = false;
+  ASSERT_TRUE(audio.wait_callbacks(2));
+  std::vector<edit> edits = random_edits(rng, 40);
+  std::string want = expected_chunk(chunks[1], edits);
+  ASSERT_FALSE(want.empty());
+  ASSERT_TRUE(set_chunk(e, chunks[1]));
+  for (const edit &ed : edits) e->set_parameter(e, ed.row, ed.value);
+  ASSERT_TRUE(audio.wait_callbacks(4));
+  EXPECT_EQ(get_chunk(e), want);
+  for (int row = 0; row < PARAM_COUNT; ++row) {
+    float v = e->get_parameter(e, row);
+    EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "row " << row << ": " << v;
+  }
+  long audio_calls = audio.callbacks.load();
+  audio.finish();
+  dispatch(e, VST2_EFF_CLOSE);
+
+  EXPECT_TRUE(audio.output_finite.load());
+  EXPECT_EQ(bad_values.load(), 0);
+  EXPECT_EQ(bad_texts.load(), 0);
+  EXPECT_EQ(bad_chunks.load(), 0);
+  int automations = 0;
+  for (const host_call &c : host_calls()) {
+    if (c.effect != e || c.opcode != VST2_HOST_AUTOMATE) continue;
+    ++automations;
+    EXPECT_TRUE(c.index >= 0 && c.index < PARAM_COUNT && c.opt >= 0.0f && c.opt <= 1.0f)
+        << "row " << c.index << ": " << c.opt;
+  }
+  EXPECT_GT(automations, 0);
+  printf("vst2 stress: audio %ld callbacks, parameter thread %ld rounds, chunk thread %ld rounds, %d automations\n",
+         audio_calls, param_calls.load(), chunk_calls.load(), automations);
 }
 
 }  // namespace
