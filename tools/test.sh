@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds Release and a sanitizer build and runs every test in both,
-# runs the stress tests under ThreadSanitizer,
+# soaks both modules, runs the stress tests under ThreadSanitizer,
 # fuzzes briefly, then cross-builds for AArch64 and runs the tests under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +13,8 @@ cmake --build build/release -j "$JOBS"
 # Real hosts (Ardour sessions) get one retry: a rare timing hiccup inside the
 # host must not fail the run, a real fault fails both tries.
 (cd build/release && ctest --output-on-failure -j "$JOBS" -L host --repeat until-pass:2)
+# A minute of busy-session traffic through each module.
+./build/release/tools/soak/tandor-soak --seconds 60 vst3 vst2
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDOR_SANITIZE=ON -DTANDOR_BENCH=OFF
 cmake --build build/asan -j "$JOBS"
