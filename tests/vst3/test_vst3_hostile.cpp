@@ -214,5 +214,29 @@ TEST(Vst3Hostile, ValuesOutOfRange) {
   EXPECT_TRUE(finite(out2));
 }
 
+// initialize and terminate repeated, as hosts that recycle instances do: the
+// handler is released once, settings stay, the instance keeps working.
+TEST(Vst3Hostile, RepeatedInitializeAndTerminate) {
+  instance inst(the_module());
+  ASSERT_EQ(inst.setup(44100, 512), VST3_RESULT_OK);
+  change(inst, {{ROW_WIDTH, 0.25}});
+  component_handler h;
+  ASSERT_EQ(inst.ctrl->vtbl->set_component_handler(inst.ctrl, (vst3_component_handler *)&h), VST3_RESULT_OK);
+  EXPECT_EQ(h.refs, 2);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(inst.ctrl->vtbl->terminate(inst.ctrl), VST3_RESULT_OK);
+    EXPECT_EQ(inst.comp->vtbl->terminate(inst.comp), VST3_RESULT_OK);
+    EXPECT_EQ(h.refs, 1) << "released once";
+    EXPECT_EQ(inst.comp->vtbl->initialize(inst.comp, nullptr), VST3_RESULT_OK);
+    EXPECT_EQ(inst.ctrl->vtbl->initialize(inst.ctrl, nullptr), VST3_RESULT_OK);
+  }
+  EXPECT_EQ(inst.ctrl->vtbl->set_component_handler(inst.ctrl, nullptr), VST3_RESULT_OK);
+  EXPECT_EQ(inst.get(ROW_WIDTH), 0.25);
+  stereo in = sines(512, 44100, 440, 550), out(512);
+  block b;
+  EXPECT_EQ(b.run(inst, in.l.data(), in.r.data(), out.l.data(), out.r.data(), 512), VST3_RESULT_OK);
+  EXPECT_TRUE(finite(out));
+}
+
 }  // namespace
 }  // namespace vst3_test
