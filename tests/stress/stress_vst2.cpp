@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/params.h"
+#include "tests/stress/host_traffic.h"
 #include "tests/vst2/vst2_test_host.h"
 
 using namespace vst2_test;
@@ -108,32 +109,10 @@ TEST(vst2_stress, deferred_gain_keeps_the_hosts_last_value) {
   dispatch(e, VST2_EFF_CLOSE);
 }
 
-// Rows a host edits: settable, not momentary, not hidden.
-std::vector<int> editable_rows() {
-  std::vector<int> rows;
-  for (int r = 0; r < PARAM_COUNT; ++r)
-    if (param_settable(r) && !host_params[r].momentary && host_params[r].hidden < 0) rows.push_back(r);
-  return rows;
-}
-
-// A host value for row: an exact step for list rows (so the result does not
-// depend on the direction of earlier moves), any value otherwise.
-float host_value(int row, std::mt19937 &rng) {
-  int steps = host_params[row].steps;
-  if (steps > 1) return (float)(rng() % (unsigned)steps) / (float)(steps - 1);
-  return (float)(rng() % 10001) / 10000.0f;
-}
-
-std::string get_chunk(vst2_effect *e) {
-  char *data = nullptr;
-  intptr_t n = dispatch(e, VST2_EFF_GET_CHUNK, 0, 0, &data);
-  if (n <= 0 || !data) return "";
-  return std::string(data, (size_t)n - 1);
-}
-
-bool set_chunk(vst2_effect *e, const std::string &s) {
-  return dispatch(e, VST2_EFF_SET_CHUNK, 0, (intptr_t)s.size() + 1, (void *)s.c_str()) == 1;
-}
+using host_traffic::automatable_rows;
+using host_traffic::step_value;
+using host_traffic::vst2_get_chunk;
+using host_traffic::vst2_set_chunk;
 
 struct edit {
   int row;
@@ -141,12 +120,12 @@ struct edit {
 };
 
 std::vector<edit> random_edits(std::mt19937 &rng, int n) {
-  std::vector<int> rows = editable_rows();
+  std::vector<int> rows = automatable_rows();
   std::vector<edit> out;
-  out.push_back({P_IN_GAIN, host_value(P_IN_GAIN, rng)});
+  out.push_back({P_IN_GAIN, step_value(P_IN_GAIN, rng)});
   for (int i = 1; i < n; ++i) {
     int row = rows[rng() % rows.size()];
-    out.push_back({row, host_value(row, rng)});
+    out.push_back({row, step_value(row, rng)});
   }
   return out;
 }
@@ -155,9 +134,9 @@ std::vector<edit> random_edits(std::mt19937 &rng, int n) {
 std::string expected_chunk(const std::string &chunk, const std::vector<edit> &edits) {
   vst2_effect *ref = create(real_module());
   if (!ref) return "";
-  set_chunk(ref, chunk);
+  vst2_set_chunk(ref, chunk);
   for (const edit &ed : edits) ref->set_parameter(ref, ed.row, ed.value);
-  std::string s = get_chunk(ref);
+  std::string s = vst2_get_chunk(ref);
   dispatch(ref, VST2_EFF_CLOSE);
   return s;
 }
@@ -183,7 +162,7 @@ TEST(vst2_stress, audio_parameters_and_chunks_at_once) {
   std::atomic<long> param_calls{0}, chunk_calls{0}, bad_values{0}, bad_texts{0}, bad_chunks{0};
   std::thread params([&] {
     std::mt19937 r(5);
-    std::vector<int> rows = editable_rows();
+    std::vector<int> rows = automatable_rows();
     while (!stop.load()) {
       int row = (int)(r() % PARAM_COUNT);
       float v = e->get_parameter(e, row);
@@ -193,15 +172,15 @@ TEST(vst2_stress, audio_parameters_and_chunks_at_once) {
       if (dispatch(e, VST2_EFF_GET_PARAM_DISPLAY, row, 0, text) != 1 || strnlen(text, sizeof text) > 23)
         bad_texts.fetch_add(1);
       int edit_row = r() % 8 == 0 ? P_IN_GAIN : rows[r() % rows.size()];
-      e->set_parameter(e, edit_row, host_value(edit_row, r));
+      e->set_parameter(e, edit_row, step_value(edit_row, r));
       if (r() % 64 == 0) e->set_parameter(e, P_DIAG_RST, 1.0f);
       param_calls.fetch_add(1);
     }
   });
   std::thread chunker([&] {
     for (size_t i = 0; !stop.load(); ++i) {
-      if (!set_chunk(e, chunks[i % chunks.size()])) bad_chunks.fetch_add(1);
-      std::string got = get_chunk(e);
+      if (!vst2_set_chunk(e, chunks[i % chunks.size()])) bad_chunks.fetch_add(1);
+      std::string got = vst2_get_chunk(e);
       if (got.rfind("zvkdj:2;", 0) != 0 || got.back() != ';') bad_chunks.fetch_add(1);
       chunk_calls.fetch_add(1);
       usleep(200);
@@ -219,10 +198,10 @@ TEST(vst2_stress, audio_parameters_and_chunks_at_once) {
   std::vector<edit> edits = random_edits(rng, 40);
   std::string want = expected_chunk(chunks[1], edits);
   ASSERT_FALSE(want.empty());
-  ASSERT_TRUE(set_chunk(e, chunks[1]));
+  ASSERT_TRUE(vst2_set_chunk(e, chunks[1]));
   for (const edit &ed : edits) e->set_parameter(e, ed.row, ed.value);
   ASSERT_TRUE(audio.wait_callbacks(4));
-  EXPECT_EQ(get_chunk(e), want);
+  EXPECT_EQ(vst2_get_chunk(e), want);
   for (int row = 0; row < PARAM_COUNT; ++row) {
     float v = e->get_parameter(e, row);
     EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "row " << row << ": " << v;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/params.h"
+#include "tests/stress/host_traffic.h"
 #include "tests/vst3/vst3_fixture.h"
 
 using namespace vst3_test;
@@ -24,13 +25,7 @@ namespace {
 
 const char STATE_MAGIC_TEXT[] = "zvk-vst3 state\n";
 
-// Rows a host automates: settable, not momentary.
-std::vector<int> automatable_rows() {
-  std::vector<int> rows;
-  for (int r = 0; r < PARAM_COUNT; ++r)
-    if (param_settable(r) && !host_params[r].momentary) rows.push_back(r);
-  return rows;
-}
+using host_traffic::automatable_rows;
 
 double random_value(std::mt19937 &rng) { return (double)(rng() % 100001) / 100000.0; }
 

@@ -22,6 +22,7 @@
 
 #include "engine/params.h"
 #include "platform/vst2/vst2_abi.h"
+#include "tests/stress/host_traffic.h"
 #include "tests/vst3/vst3_test_host.h"
 
 namespace {
@@ -43,21 +44,8 @@ void fault(soak_stats &s, const char *what, long detail = 0) {
   ++s.faults;
 }
 
-// Rows a host automates: settable, not momentary.
-std::vector<int> automatable_rows() {
-  std::vector<int> rows;
-  for (int r = 0; r < PARAM_COUNT; ++r)
-    if (param_settable(r) && !host_params[r].momentary) rows.push_back(r);
-  return rows;
-}
-
-// A value landing exactly on a list step, so the outcome does not depend on
-// the direction a list control moved before.
-float host_value(int row, std::mt19937 &rng) {
-  int steps = host_params[row].steps;
-  if (steps > 1) return (float)(rng() % (unsigned)steps) / (float)(steps - 1);
-  return (float)(rng() % 10001) / 10000.0f;
-}
+using host_traffic::automatable_rows;
+using host_traffic::step_value;
 
 bool all_finite(const std::vector<float> &v, int n) {
   for (int i = 0; i < n; ++i)
@@ -257,15 +245,8 @@ intptr_t vst2_dispatch(vst2_effect *e, int32_t op, int32_t index = 0, intptr_t v
   return e->dispatcher(e, op, index, value, ptr, 0.0f);
 }
 
-std::string vst2_chunk(vst2_effect *e) {
-  char *data = nullptr;
-  intptr_t n = vst2_dispatch(e, VST2_EFF_GET_CHUNK, 0, 0, &data);
-  return n > 0 && data ? std::string(data, (size_t)n - 1) : std::string();
-}
-
-bool vst2_load(vst2_effect *e, const std::string &chunk) {
-  return vst2_dispatch(e, VST2_EFF_SET_CHUNK, 0, (intptr_t)chunk.size() + 1, (void *)chunk.c_str()) == 1;
-}
+using host_traffic::vst2_get_chunk;
+using host_traffic::vst2_set_chunk;
 
 struct vst2_edit {
   int row;
@@ -275,9 +256,9 @@ struct vst2_edit {
 std::string vst2_expected(vst2_module &m, const std::string &chunk, const std::vector<vst2_edit> &edits) {
   vst2_effect *ref = m.entry(vst2_host);
   if (!ref) return "";
-  vst2_load(ref, chunk);
+  vst2_set_chunk(ref, chunk);
   for (const vst2_edit &ed : edits) ref->set_parameter(ref, ed.row, ed.value);
-  std::string out = vst2_chunk(ref);
+  std::string out = vst2_get_chunk(ref);
   vst2_dispatch(ref, VST2_EFF_CLOSE);
   return out;
 }
@@ -315,7 +296,7 @@ bool soak_vst2(const char *path, double seconds, uint32_t seed) {
     std::vector<vst2_edit> edits;
     for (int k = 0; k < 30; ++k) {
       int row = rows[rng() % rows.size()];
-      edits.push_back({row, host_value(row, rng)});
+      edits.push_back({row, step_value(row, rng)});
     }
     chunks.push_back(vst2_expected(m, "zvkdj:2;", edits));
   }
@@ -328,10 +309,10 @@ bool soak_vst2(const char *path, double seconds, uint32_t seed) {
     char text[64];
     vst2_dispatch(e, VST2_EFF_GET_PARAM_DISPLAY, row, 0, text);
     int edit_row = rows[r() % rows.size()];
-    e->set_parameter(e, edit_row, host_value(edit_row, r));
+    e->set_parameter(e, edit_row, step_value(edit_row, r));
     if (r() % 32 == 0) {
-      if (vst2_chunk(e).rfind("zvkdj:2;", 0) != 0) s.side_faults.fetch_add(1);
-      if (!vst2_load(e, chunks[r() % chunks.size()])) s.side_faults.fetch_add(1);
+      if (vst2_get_chunk(e).rfind("zvkdj:2;", 0) != 0) s.side_faults.fetch_add(1);
+      if (!vst2_set_chunk(e, chunks[r() % chunks.size()])) s.side_faults.fetch_add(1);
     }
     s.side_calls.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -354,7 +335,7 @@ bool soak_vst2(const char *path, double seconds, uint32_t seed) {
     if (rng() % 4 == 0) send_midi(e, rng);
     if (rng() % 3 == 0) {
       int row = rows[rng() % rows.size()];
-      e->set_parameter(e, row, host_value(row, rng));
+      e->set_parameter(e, row, step_value(row, rng));
     }
     if (rng() % 100 == 0) e->set_parameter(e, P_DIAG_RST, 1.0f);
     auto t0 = clock_type::now();
@@ -374,12 +355,12 @@ bool soak_vst2(const char *path, double seconds, uint32_t seed) {
       std::vector<vst2_edit> edits;
       for (int k = 0; k < 20; ++k) {
         int row = rows[rng() % rows.size()];
-        edits.push_back({row, host_value(row, rng)});
+        edits.push_back({row, step_value(row, rng)});
       }
       std::string want = vst2_expected(m, chunk, edits);
-      if (!vst2_load(e, chunk)) fault(s, "VST2 chunk refused");
+      if (!vst2_set_chunk(e, chunk)) fault(s, "VST2 chunk refused");
       for (const vst2_edit &ed : edits) e->set_parameter(e, ed.row, ed.value);
-      if (want.empty() || vst2_chunk(e) != want) fault(s, "VST2 chunk differs after load and edits", s.checks);
+      if (want.empty() || vst2_get_chunk(e) != want) fault(s, "VST2 chunk differs after load and edits", s.checks);
       for (int row = 0; row < PARAM_COUNT; ++row) {
         float v = e->get_parameter(e, row);
         if (!(v >= 0.0f && v <= 1.0f)) fault(s, "VST2 value outside 0..1", row);
