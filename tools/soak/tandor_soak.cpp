@@ -8,6 +8,7 @@
 //   tandor-soak [--seconds N] [--seed N] vst3|vst2 ...
 // Exit status 0 when no fault was seen, 1 otherwise, 2 for bad arguments.
 #include <dlfcn.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,7 +35,7 @@ const uint32_t ID_BYPASS = 0x7FFF0001, ID_PROGRAM = 0x7FFF0000, ID_MIDI = 0x4000
 
 struct soak_stats {
   long calls = 0, frames = 0, checks = 0, faults = 0;
-  double worst_us = 0;
+  double worst_us = 0, worst_cpu_us = 0;
   std::atomic<long> side_calls{0};
   std::atomic<long> side_faults{0};
 };
@@ -84,11 +85,28 @@ struct side_thread {
   }
 };
 
+double thread_cpu_us() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec * 1e6 + ts.tv_nsec * 1e-3;
+}
+
+// Wall and thread CPU time of one process call. The wall time includes waits
+// for engine_lock and, on a loaded machine, for a core; the CPU time does not.
+struct call_timer {
+  clock_type::time_point wall = clock_type::now();
+  double cpu = thread_cpu_us();
+  void stop(soak_stats &s) const {
+    s.worst_us = std::max(s.worst_us, std::chrono::duration<double, std::micro>(clock_type::now() - wall).count());
+    s.worst_cpu_us = std::max(s.worst_cpu_us, thread_cpu_us() - cpu);
+  }
+};
+
 void report(const char *name, double seconds, const soak_stats &s) {
-  printf("%s: %.1f s, %ld process calls (%.0f/s), %ld frames, largest process %.0f us, %ld side-thread calls, "
-         "%ld state checks, %ld faults\n",
-         name, seconds, s.calls, s.calls / seconds, s.frames, s.worst_us, s.side_calls.load(), s.checks,
-         s.faults + s.side_faults.load());
+  printf("%s: %.1f s, %ld process calls (%.0f/s), %ld frames, largest process %.0f us wall, %.0f us CPU, "
+         "%ld side-thread calls, %ld state checks, %ld faults\n",
+         name, seconds, s.calls, s.calls / seconds, s.frames, s.worst_us, s.worst_cpu_us, s.side_calls.load(),
+         s.checks, s.faults + s.side_faults.load());
 }
 
 // --- VST3 ---------------------------------------------------------------------
@@ -103,11 +121,10 @@ vst3_result vst3_process(instance &inst, const std::vector<vst3_edit> &edits, ev
   block b;
   for (const vst3_edit &e : edits) b.in_changes.add(e.id, e.value, 0);
   if (events) b.events = *events;
-  auto t0 = clock_type::now();
+  call_timer timer;
   vst3_result r = b.run(inst, io[0].data(), io[1].data(), io[2].data(), io[3].data(), frames);
-  double us = std::chrono::duration<double, std::micro>(clock_type::now() - t0).count();
   if (s) {
-    s->worst_us = std::max(s->worst_us, us);
+    timer.stop(*s);
     for (param_queue *q : b.out_changes.queues)
       for (auto &pt : q->points)
         if (!(pt.second >= 0.0 && pt.second <= 1.0)) fault(*s, "VST3 output change outside 0..1", (long)q->id);
@@ -338,12 +355,12 @@ bool soak_vst2(const char *path, double seconds, uint32_t seed) {
       e->set_parameter(e, row, step_value(row, rng));
     }
     if (rng() % 100 == 0) e->set_parameter(e, P_DIAG_RST, 1.0f);
-    auto t0 = clock_type::now();
+    call_timer timer;
     if (rng() % 2)
       e->process_replacing(e, ins, outs, frames);
     else
       e->process(e, ins, outs, frames);
-    s.worst_us = std::max(s.worst_us, std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
+    timer.stop(s);
     if (!all_finite(out_l, frames) || !all_finite(out_r, frames)) fault(s, "VST2 output not finite", s.calls);
     for (int i = 0; i < frames; ++i) out_l[(size_t)i] = out_r[(size_t)i] = 0.0f;  // for the adding call
     ++s.calls;
