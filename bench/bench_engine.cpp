@@ -2,6 +2,8 @@
 // frame) and "rtf" (audio seconds per CPU second).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -92,5 +94,62 @@ void BM_engine_stage_alone(benchmark::State &state) {
   run_engine(state, kv.data());
 }
 BENCHMARK(BM_engine_stage_alone)->ArgName("type")->DenseRange(0, 11);
+
+}  // namespace
+
+namespace {
+
+// Denormal guard: the cost of digital silence in the seconds after a
+// full-scale burst, when filter and detector memories decay through the
+// subnormal range, against the cost of signal, worst-case settings. Counters:
+// "silence_over_signal" for the whole decay, "worst_second" for its slowest
+// second (both should stay at or below 1.1).
+void BM_engine_silence_after_burst(benchmark::State &state) {
+  const engine_ops *ops = engine_get_ops();
+  const int per_second = ENGINE_RATE / ENGINE_BLOCK, seconds = 20;
+  std::vector<int16_t> signal = test_signal(ENGINE_BLOCK * per_second), silence(signal.size(), 0), out(signal.size());
+  std::vector<int16_t> burst(signal.size());
+  for (size_t i = 0; i < burst.size(); ++i) burst[i] = signal[i] >= 0 ? 32767 : -32768;
+  // Thread CPU time: the figures stay meaningful on a shared machine.
+  auto cpu_now = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
+  };
+  double signal_s = 0, silence_s = 0, worst_second = 0;
+  for (auto _ : state) {
+    engine *sig = ops->create(0), *sil = ops->create(0);
+    for (const char *const *kv = worst_case; kv[0]; kv += 2) {
+      ops->set(sig, kv[0], kv[1]);
+      ops->set(sil, kv[0], kv[1]);
+    }
+    for (int b = 0; b < per_second; ++b)
+      ops->process(sil, &burst[(size_t)b * ENGINE_BLOCK * 2], out.data(), ENGINE_BLOCK);
+    std::vector<double> sig_t(seconds), sil_t(seconds);
+    for (int s = 0; s < seconds; ++s) {
+      double t0 = cpu_now();
+      for (int b = 0; b < per_second; ++b)
+        ops->process(sig, &signal[(size_t)b * ENGINE_BLOCK * 2], out.data(), ENGINE_BLOCK);
+      double t1 = cpu_now();
+      for (int b = 0; b < per_second; ++b) ops->process(sil, silence.data(), out.data(), ENGINE_BLOCK);
+      double t2 = cpu_now();
+      sig_t[(size_t)s] = t1 - t0;
+      sil_t[(size_t)s] = t2 - t1;
+    }
+    double sig_sum = 0, sil_sum = 0;
+    for (int s = 0; s < seconds; ++s) {
+      sig_sum += sig_t[(size_t)s];
+      sil_sum += sil_t[(size_t)s];
+    }
+    for (int s = 0; s < seconds; ++s) worst_second = std::max(worst_second, sil_t[(size_t)s] / (sig_sum / seconds));
+    signal_s += sig_sum;
+    silence_s += sil_sum;
+    ops->destroy(sig);
+    ops->destroy(sil);
+  }
+  state.counters["silence_over_signal"] = silence_s / signal_s;
+  state.counters["worst_second"] = worst_second;
+}
+BENCHMARK(BM_engine_silence_after_burst)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

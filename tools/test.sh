@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds Release and a sanitizer build and runs every test in both,
+# soaks both modules, runs the stress tests under ThreadSanitizer,
 # fuzzes briefly, then cross-builds for AArch64 and runs the tests under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,10 +13,19 @@ cmake --build build/release -j "$JOBS"
 # Real hosts (Ardour sessions) get one retry: a rare timing hiccup inside the
 # host must not fail the run, a real fault fails both tries.
 (cd build/release && ctest --output-on-failure -j "$JOBS" -L host --repeat until-pass:2)
+# A minute of busy-session traffic through each module.
+./build/release/tools/soak/tandor-soak --seconds 60 vst3 vst2
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDOR_SANITIZE=ON -DTANDOR_BENCH=OFF
 cmake --build build/asan -j "$JOBS"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$JOBS")
+
+# ThreadSanitizer: both modules driven from several threads at once through
+# their ABIs; only the stress tests and what they load are built.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDOR_SANITIZE=thread \
+  -DTANDOR_BENCH=OFF -DTANDOR_TOOLS=OFF
+cmake --build build/tsan -j "$JOBS" --target tandor_stress
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" -L stress)
 
 # Coverage-guided fuzzing of the texts and chunks hosts and projects hand in:
 # a short smoke run of each target (longer runs: bash tools/fuzz.sh SECONDS).

@@ -67,12 +67,11 @@ void vst2_thread_stop(zvk_vst2_plugin *p) {
 
 static void release_pulses(zvk_vst2_plugin *p, int32_t frames) {
   for (int row = 0; row < PARAM_COUNT; ++row) {
-    if (p->pulse[row] <= 0) continue;
-    p->pulse[row] -= frames;
-    if (p->pulse[row] <= 0) {
-      p->pulse[row] = 0;
-      vst2_automate(p, row, 0.0f);
-    }
+    int32_t left = relaxed_load(&p->pulse[row]);
+    if (left <= 0) continue;
+    left -= frames;
+    relaxed_store(&p->pulse[row], left > 0 ? left : 0);
+    if (left <= 0) vst2_automate(p, row, 0.0f);
   }
 }
 
@@ -85,9 +84,9 @@ static void poll_hook(zvk_vst2_plugin *p) {
     key[sizeof key - 1] = 0;
     int row = param_find(key);
     if (row < 0) continue;
-    p->last_raw[row] = -1.0f;
-    p->midi_refresh[row] = 1;
-    if (host_params[row].steps > 1) p->update_display = 1;
+    relaxed_store(&p->last_raw[row], -1.0f);
+    relaxed_store(&p->midi_refresh[row], (uint8_t)1);
+    if (host_params[row].steps > 1) relaxed_store(&p->update_display, (uint8_t)1);
   }
   pthread_mutex_unlock(&p->engine_lock);
 }
@@ -97,8 +96,8 @@ static void serve_refresh(zvk_vst2_plugin *p, int32_t frames) {
   if (p->refresh_countdown > 0) return;
   p->refresh_countdown = VST2_REFRESH_FRAMES;
   for (int row = 0; row < PARAM_COUNT; ++row) {
-    if (!p->midi_refresh[row]) continue;
-    p->midi_refresh[row] = 0;
+    if (!relaxed_load(&p->midi_refresh[row])) continue;
+    relaxed_store(&p->midi_refresh[row], (uint8_t)0);
     vst2_automate(p, row, vst2_read_param(p, row));
   }
 }
@@ -108,8 +107,8 @@ static void pace_update_display(zvk_vst2_plugin *p, int32_t frames) {
     p->display_countdown -= frames;
     if (p->display_countdown > 0) return;
   }
-  if (!p->update_display) return;
-  p->update_display = 0;
+  if (!relaxed_load(&p->update_display)) return;
+  relaxed_store(&p->update_display, (uint8_t)0);
   p->display_countdown = VST2_DISPLAY_SPACING;
   if (p->audio_master) p->audio_master(&p->effect, VST2_HOST_UPDATE_DISPLAY, 0, 0, nullptr, 0.0f);
 }

@@ -46,9 +46,8 @@ static float list_text_to_value(const host_param &hp, const char *text) {
   return hp.steps <= 1 ? 0.0f : (float)index / (float)(hp.steps - 1);
 }
 
-float vst2_read_param(zvk_vst2_plugin *p, int32_t row) {
-  if (!vst2_valid_row(row)) return 0.0f;
-  if (row == P_IN_GAIN && pending_gain_set(p)) return p->pending_gain.value;
+// Normalised value of the Engine's text for a valid row, ignoring a pending gain.
+static float engine_value(zvk_vst2_plugin *p, int32_t row) {
   const host_param &hp = host_params[row];
   char text[64];
   if (vst2_engine_get(p, hp.key, text, sizeof text) <= 0) return hp.default_value;
@@ -57,10 +56,23 @@ float vst2_read_param(zvk_vst2_plugin *p, int32_t row) {
   return clamp01((float)((parse_decimal(text, nullptr) - hp.min) / ((double)hp.max - hp.min)));
 }
 
+float vst2_read_param(zvk_vst2_plugin *p, int32_t row) {
+  if (!vst2_valid_row(row)) return 0.0f;
+  if (row == P_IN_GAIN && pending_gain_set(p)) return relaxed_load(&p->pending_gain.value);
+  return engine_value(p, row);
+}
+
+// A pending value equal to what the Engine holds is dropped. The flag is taken
+// and the value applied under engine_lock, so a flush on another thread cannot
+// apply an older value after this one.
 void vst2_flush_pending_gain(zvk_vst2_plugin *p) {
-  if (__atomic_exchange_n(&p->pending_gain.flag, 0, __ATOMIC_ACQ_REL) == 0) return;
-  if (std::fabs(p->pending_gain.value - p->pending_gain.value_at_deferral) > 1e-6f)
-    vst2_apply_param(p, P_IN_GAIN, p->pending_gain.value);
+  if (!pending_gain_set(p)) return;
+  pthread_mutex_lock(&p->engine_lock);
+  if (__atomic_exchange_n(&p->pending_gain.flag, 0, __ATOMIC_ACQ_REL) != 0) {
+    float v = relaxed_load(&p->pending_gain.value);
+    if (std::fabs(v - engine_value(p, P_IN_GAIN)) > 1e-6f) vst2_apply_param(p, P_IN_GAIN, v);
+  }
+  pthread_mutex_unlock(&p->engine_lock);
 }
 
 static int64_t monotonic_ms() {
@@ -86,21 +98,22 @@ void vst2_apply_param(zvk_vst2_plugin *p, int32_t row, float x) {
   bool press = hp.momentary && x > 0.5f;
   if (press && hp.debounce_ms > 0) {
     int64_t now = monotonic_ms();
-    if (p->last_press_ms[row] != 0 && now - p->last_press_ms[row] < hp.debounce_ms) return;
-    p->last_press_ms[row] = now;
+    int64_t last = relaxed_load(&p->last_press_ms[row]);
+    if (last != 0 && now - last < hp.debounce_ms) return;
+    relaxed_store(&p->last_press_ms[row], now);
   }
   if (hp.steps > 1) {
     float n = (float)(hp.steps - 1);
     float t = n * clamp01(x);
     float current = n * vst2_read_param(p, row);
-    float k = snap_list_index(t, current, p->last_raw[row]);
-    p->last_raw[row] = t;
+    float k = snap_list_index(t, current, relaxed_load(&p->last_raw[row]));
+    relaxed_store(&p->last_raw[row], t);
     x = clamp01(k / n);
   }
   char text[64];
   if (param_value_to_text(row, x, text, sizeof text) <= 0) return;
   vst2_engine_set(p, hp.key, text);
-  if (press) p->pulse[row] = hp.pulse_ms <= 0 ? 1 : (int32_t)(hp.pulse_ms * 44.1);
+  if (press) relaxed_store(&p->pulse[row], hp.pulse_ms <= 0 ? 1 : (int32_t)(hp.pulse_ms * 44.1));
 }
 
 void vst2_set_parameter(vst2_effect *effect, int32_t index, float value) {
@@ -110,8 +123,7 @@ void vst2_set_parameter(vst2_effect *effect, int32_t index, float value) {
     vst2_apply_param(p, index, value);
     return;
   }
-  if (!pending_gain_set(p)) p->pending_gain.value_at_deferral = vst2_read_param(p, P_IN_GAIN);
-  p->pending_gain.value = value;
+  relaxed_store(&p->pending_gain.value, value);
   __atomic_store_n(&p->pending_gain.flag, 1, __ATOMIC_RELEASE);
 }
 
@@ -126,7 +138,7 @@ void vst2_midi_set_param(zvk_vst2_plugin *p, int32_t row, float x) {
   const host_param &hp = host_params[row];
   if (hp.steps > 1) x = std::round(clamp01(x) * (float)(hp.steps - 1)) / (float)(hp.steps - 1);
   vst2_set_parameter(&p->effect, row, x);
-  p->midi_refresh[row] = 1;
+  relaxed_store(&p->midi_refresh[row], (uint8_t)1);
 }
 
 void vst2_param_display(zvk_vst2_plugin *p, int32_t row, char *buf, int size) {

@@ -8,6 +8,9 @@
 // - The Engine runs on 128-frame 16-bit stereo blocks at the host's rate; the
 //   host rate is assumed to be 44100 Hz.
 // - Parameter indexes outside 0..85 (negative ones included) are refused.
+// - pulse, last_press_ms, last_raw, update_display, midi_refresh and the
+//   pending gain value are shared between threads without the lock; they are
+//   read and written whole through relaxed_load/relaxed_store.
 #pragma once
 #include <pthread.h>
 
@@ -15,6 +18,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "engine/relaxed_access.h"
 #include "platform/vst2/vst2_abi.h"
 
 enum {
@@ -28,9 +32,11 @@ enum {
   VST2_HOOK_CALLS = 86,
 };
 
+// Deferred "in_gain": the last value set and a flag. A flush takes the flag
+// and compares with the Engine's own value, both under engine_lock, so no
+// interleaving of setters and flushes loses the last value set.
 struct vst2_pending_gain {
   float value;
-  float value_at_deferral;
   int32_t flag;  // atomic: set with release, taken with an exchange
 };
 

@@ -24,6 +24,7 @@
 
 #include "engine/engine.h"
 #include "engine/params.h"
+#include "engine/relaxed_access.h"
 #include "platform/vst3/vst3_interfaces.h"
 #include "vst3/resampler.h"
 
@@ -61,18 +62,6 @@ inline void plugin_lock_destroy(plugin_lock *l) { pthread_mutex_destroy(l); }
 inline void plugin_lock_enter(plugin_lock *l) { pthread_mutex_lock(l); }
 inline void plugin_lock_leave(plugin_lock *l) { pthread_mutex_unlock(l); }
 #endif
-
-// Whole-element shared access without ordering.
-template <typename T>
-inline T relaxed_load(const T *p) {
-  T v;
-  __atomic_load(p, &v, __ATOMIC_RELAXED);
-  return v;
-}
-template <typename T>
-inline void relaxed_store(T *p, T v) {
-  __atomic_store(p, &v, __ATOMIC_RELAXED);
-}
 
 struct midi_message {
   int32_t sample_offset;

@@ -107,9 +107,14 @@ vst3_result VST3_CALL component_set_state(void *self, vst3_bstream *stream) {
   if (!stream) return VST3_INVALID_ARGUMENT;
   char *buf = p->state_buffer;
   int32_t total = 0;
+  bool read_failed = false;
   while (total <= CHUNK_MAX - 1) {
     int32_t got = 0;
-    if (stream->vtbl->read(stream, buf + total, CHUNK_MAX - total, &got) != VST3_RESULT_OK || got <= 0) break;
+    if (stream->vtbl->read(stream, buf + total, CHUNK_MAX - total, &got) != VST3_RESULT_OK) {
+      read_failed = true;
+      break;
+    }
+    if (got <= 0) break;
     if (got > CHUNK_MAX - total) got = CHUNK_MAX - total;
     total += got;
   }
@@ -123,6 +128,8 @@ vst3_result VST3_CALL component_set_state(void *self, vst3_bstream *stream) {
     break;
   }
 
+  // A stream that failed before the trailer gave only part of the body.
+  if (read_failed && !trailer) return VST3_RESULT_FALSE;
   if (std::strncmp(buf, STATE_MAGIC, STATE_MAGIC_LEN) == 0) {
     plugin_engine_set(p, "state", buf + STATE_MAGIC_LEN);
   } else if (std::strncmp(buf, PARAMS_MAGIC, PARAMS_MAGIC_LEN) == 0) {

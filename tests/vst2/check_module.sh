@@ -17,7 +17,7 @@ needed=$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $needed; do
   case "$lib" in
     libc.so.*|libm.so.*|libpthread.so.*|ld-linux*) ;;
-    libasan.so.*|libubsan.so.*|libstdc++.so.*|libgcc_s.so.*)
+    libasan.so.*|libubsan.so.*|libtsan.so.*|libstdc++.so.*|libgcc_s.so.*)
       [ "$allow_sanitizer" = "--sanitize" ] || fail "needs $lib" ;;
     *) fail "needs $lib" ;;
   esac

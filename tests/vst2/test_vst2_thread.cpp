@@ -86,6 +86,9 @@ TEST(vst2_thread, reports_only_after_revision_change_and_close_joins) {
 
   // effClose returns after the thread has ended.
   EXPECT_EQ(dispatch(e, VST2_EFF_CLOSE), 1);
+  // The joined thread's task entry goes once the kernel has reaped it, which
+  // can trail the join by a moment on a loaded machine or under an emulator.
+  for (int t = 0; t < 100 && threads_named_vst_rev() != 0; ++t) usleep(10 * 1000);
   EXPECT_EQ(threads_named_vst_rev(), 0);
   clear_host_calls();
   usleep(250 * 1000);
