@@ -161,6 +161,12 @@ const std::string &module_copy() {
   return path;
 }
 
+// The module is mapped first with nothing failing: allocations inside the
+// dynamic loader (its own bookkeeping and the start-up of cairo, FreeType,
+// Xlib and the libraries they pull in) are not the module's to handle, and a
+// failed one can leave the loader unable to map the file again. The n-th
+// allocation of ModuleEntry and GetPluginFactory then fails, in a child
+// process each time so every run starts from a freshly mapped module.
 child_result load_in_child(long fail_at) {
   const char *path = module_copy().c_str();
   int fds[2];
@@ -170,23 +176,18 @@ child_result load_in_child(long fail_at) {
   if (pid == 0) {
     close(fds[0]);
     child_result c{0, 0, 0, 0};
-    alloc_hook::begin(fail_at);
     void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    auto entry = h ? (bool (*)(void *))dlsym(h, "ModuleEntry") : nullptr;
+    auto get = h ? (vst3_plugin_factory * (*)()) dlsym(h, "GetPluginFactory") : nullptr;
+    if (!entry || !get) _exit(3);
     vst3_plugin_factory *f = nullptr;
-    if (h) {
-      auto entry = (bool (*)(void *))dlsym(h, "ModuleEntry");
-      auto get = (vst3_plugin_factory * (*)()) dlsym(h, "GetPluginFactory");
-      if (entry && get && entry(h)) f = get();
-    }
+    alloc_hook::begin(fail_at);
+    if (entry(h)) f = get();
     c.seen = alloc_hook::end();
     c.reached = alloc_hook::failed();
     c.loaded = f != nullptr;
-    if (!f) {
-      h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-      auto entry = h ? (bool (*)(void *))dlsym(h, "ModuleEntry") : nullptr;
-      auto get = h ? (vst3_plugin_factory * (*)()) dlsym(h, "GetPluginFactory") : nullptr;
-      if (entry && get && entry(h)) f = get();
-    }
+    // After a refusal the host may try again.
+    if (!f && entry(h)) f = get();
     if (f) {
       vst3_class_info info{};
       void *obj = nullptr;
