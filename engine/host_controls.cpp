@@ -5,19 +5,28 @@
 #include "engine/formatters.h"
 #include "engine/params.h"
 
-static const int cc_rows[16] = {0, 4, 6, 8, 64, 65, 66, 67, 23, 24, 25, 26, -1, -1, -1, -1};
+// Rows of controllers 20..31; 32..35 drive nothing.
+static const int cc_rows[16] = {P_IN_GAIN, P_WIDTH, P_BM_FREQ, P_BALANCE, P_TS_ATT, P_TS_PUMP, P_TS_SUS, P_TS_SPEED,
+                                P_GT_THR,  P_GT_ATT, P_GT_HOLD, P_GT_REL,  -1,        -1,        -1,       -1};
 
 int cc_param_map(int cc) { return cc >= 20 && cc <= 35 ? cc_rows[cc - 20] : -1; }
 
-const program_pair init_program[INIT_PROGRAM_PAIRS] = {
-    {0, "0.7"},  {1, "1"},    {2, "0"},    {3, "1"},    {4, "1"},    {5, "1"},    {6, "0.4"},  {7, "0"},
-    {8, "0.5"},  {9, "1"},    {10, "1"},   {11, "0.5"}, {12, "0.5"}, {13, "0.5"}, {14, "1"},   {15, "1"},
-    {16, "0"},   {17, "0"},   {18, "1"},   {19, "0"},   {20, "0"},   {21, "0"},   {22, "1"},   {23, "0"},
-    {24, "0.37"}, {25, "0.1"}, {26, "0.5"}, {27, "1"},  {28, "0.25"}, {29, "0.5"}, {30, "1"},  {48, "0"},
-    {49, "0"},   {64, "0.5"}, {65, "0"},   {66, "0.5"}, {67, "0.5"}, {68, "0"},   {69, "0"},   {70, "0"},
-    {71, "0"},   {72, "1"},   {73, "0.6"}, {74, "0.5"}, {75, "0"},   {76, "0"},   {77, "0"},   {78, "1"},
-    {79, "0"},   {83, "1"},   {84, "0"},   {85, "1"},
+namespace {
+struct program_table {
+  program_pair pairs[INIT_PROGRAM_PAIRS];
 };
+// Every settable row with its default, in row order.
+constexpr program_table make_init_program() {
+  program_table t{};
+  int n = 0;
+  for (int row = 0; row < PARAM_COUNT; ++row)
+    if (param_kind_settable(param_rows[row].engine.kind)) t.pairs[n++] = {row, param_default_text[row]};
+  return t;
+}
+constexpr program_table init_program_table = make_init_program();
+}  // namespace
+
+const program_pair (&init_program)[INIT_PROGRAM_PAIRS] = init_program_table.pairs;
 
 int param_value_to_text(int row, double x, char *buf, int size) {
   if (row < 0 || row >= PARAM_COUNT) return 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/params.h"
+
 // Row of host_params driven by MIDI controller cc (20..35), or -1.
 int cc_param_map(int cc);
 
@@ -11,9 +13,15 @@ struct program_pair {
   int row;
   const char *text;
 };
-enum { INIT_PROGRAM_PAIRS = 52 };
-// The one program, "Init": applied pair by pair through the engine's set.
-extern const program_pair init_program[INIT_PROGRAM_PAIRS];
+constexpr int settable_row_count() {
+  int n = 0;
+  for (int row = 0; row < PARAM_COUNT; ++row) n += param_kind_settable(param_rows[row].engine.kind);
+  return n;
+}
+enum { INIT_PROGRAM_PAIRS = settable_row_count() };
+// The one program, "Init": every settable row with its default text, applied
+// pair by pair through the engine's set.
+extern const program_pair (&init_program)[INIT_PROGRAM_PAIRS];
 
 // Host float sample (full scale +-1.0) to an engine sample: scaled by 32768,
 // rounded to nearest, limited to the 16-bit range; NaN becomes 0.
