@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/primitives.h"
 #include "engine/params.h"
 
 // Row of host_params driven by MIDI controller cc (20..35), or -1.

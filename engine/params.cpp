@@ -83,8 +83,6 @@ bool param_settable(int index) {
   return k >= PARAM_LIST && k <= PARAM_SWITCH;
 }
 
-static float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
 float gain_db_curve(float v, float knee, float top) {
   if (v < 0.0f) return -200.0f;
   if (v > 1.0f) v = 1.0f;
@@ -97,6 +95,9 @@ float gain_db_curve(float v, float knee, float top) {
   if (v <= knee) return (v - 0.02f) * 60.0f / (knee - 0.02f) - 60.0f;
   return (v - knee) * top / (1.0f - knee);
 }
+
+float in_gain_db(float v) { return gain_db_curve(v, 0.7f, 24.0f); }
+float max_output_db(float v) { return gain_db_curve(v, 1.0f, 0.0f); }
 
 float bass_freq_hz(float v) { return 40.0f * powf(10.0f, clamp01(v)); }
 float attack_ms(float v) { return 0.1f * powf(500.0f, clamp01(v)); }

@@ -234,6 +234,10 @@ bool param_settable(int index);
 
 // Curve maps, single precision.
 float gain_db_curve(float v, float knee, float top);
+float in_gain_db(float v);     // gain_db_curve, knee 0.7, top +24 dB
+float max_output_db(float v);  // gain_db_curve, knee 1, top 0 dB
+// The gate is off while "gt_thr" is at or below this stored value.
+constexpr double GATE_OFF_LEVEL = 0.0005;
 float bass_freq_hz(float v);
 float attack_ms(float v);
 float hold_ms(float v);

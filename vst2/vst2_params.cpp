@@ -12,11 +12,6 @@
 #include "engine/host_controls.h"
 #include "vst2/vst2_plugin.h"
 
-static float clamp01(float x) {
-  if (!(x >= 0.0f)) return 0.0f;
-  return x > 1.0f ? 1.0f : x;
-}
-
 void vst2_engine_set(zvk_vst2_plugin *p, const char *key, const char *value) {
   pthread_mutex_lock(&p->engine_lock);
   vst2_engine_ops->set(p->engine, key, value);

@@ -8,11 +8,6 @@
 
 enum { PROXY_PRESSURE = 128, PROXY_PITCH_BEND = 129, VALUE_TEXT = 64, DISPLAY_TEXT = 128, DISPLAY_KEY = 96 };
 
-double clamp01(double x) {
-  if (!(x >= 0.0)) return 0.0;
-  return x > 1.0 ? 1.0 : x;
-}
-
 void vst3_text_to_utf16(vst3_char16 *dst, const char *src) {
   int i = 0;
   for (; src && src[i] && i < 127; ++i) dst[i] = (vst3_char16)(uint8_t)src[i];

@@ -23,6 +23,7 @@
 #endif
 
 #include "engine/engine.h"
+#include "engine/host_controls.h"
 #include "engine/params.h"
 #include "platform/vst3/vst3_interfaces.h"
 #include "vst3/resampler.h"
@@ -215,7 +216,6 @@ double controller_read_param(zvk_vst3_plugin *p, int row);
 int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *buf, int size);
 double param_text_to_value(int row, const char *text, bool labels_first);
 int param_step_count(int row);
-double clamp01(double x);
 
 // UTF-16 <-> ASCII texts: at most 127 characters, characters of 128 and up
 // become '?'. [any]
