@@ -26,7 +26,7 @@
 #include "engine/host_controls.h"
 #include "engine/params.h"
 #include "platform/vst3/vst3_interfaces.h"
-#include "vst3/resampler.h"
+#include "dsp/resampler.h"
 
 enum {
   PARAM_ID_PROGRAM = 0x7FFF0000,
