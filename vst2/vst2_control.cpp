@@ -78,7 +78,7 @@ static void release_pulses(zvk_vst2_plugin *p, int32_t frames) {
 
 static void poll_hook(zvk_vst2_plugin *p) {
   if (!zvk_engine_changed) return;
-  pthread_mutex_lock(&p->engine_lock);
+  host_lock_enter(&p->engine_lock);
   for (int call = 0; call < VST2_HOOK_CALLS; ++call) {
     char key[64] = {};
     if (zvk_engine_changed(p->engine, key, sizeof key) <= 0) break;
@@ -89,7 +89,7 @@ static void poll_hook(zvk_vst2_plugin *p) {
     p->midi_refresh[row] = 1;
     if (host_params[row].steps > 1) p->update_display = 1;
   }
-  pthread_mutex_unlock(&p->engine_lock);
+  host_lock_leave(&p->engine_lock);
 }
 
 static void serve_refresh(zvk_vst2_plugin *p, int32_t frames) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "engine/host_controls.h"
 #include "engine/params.h"
 #include "platform/vst2/vst2_abi.h"
 
@@ -53,9 +54,8 @@ struct zvk_vst2_plugin {
   int32_t stop;  // atomic
   int32_t thread_started;
   char state_buffer[VST2_STATE_SIZE];
-  pthread_mutex_t engine_lock;
-  int32_t nrpn_param;
-  int32_t nrpn_msb;
+  host_lock engine_lock;
+  nrpn_state nrpn;
   uint8_t midi_refresh[PARAM_COUNT];
   int32_t refresh_countdown;
   int32_t display_countdown;

@@ -22,37 +22,10 @@ void vst3_text_from_utf16(char *dst, int size, const vst3_char16 *src) {
   dst[i] = '\0';
 }
 
-static bool equal_nocase(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? (char)(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? (char)(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 static bool is_proxy(uint32_t id) {
   return id >= (uint32_t)PARAM_ID_MIDI_BASE && id < (uint32_t)PARAM_ID_MIDI_BASE + MIDI_PROXY_COUNT;
 }
 static uint32_t proxy_number(uint32_t id) { return (id - PARAM_ID_MIDI_BASE) % MIDI_PROXY_PER_CHANNEL; }
-
-int param_step_count(int row) { return host_params[row].steps > 1 ? host_params[row].steps - 1 : 0; }
-
-double param_text_to_value(int row, const char *text, bool labels_first) {
-  const host_param &hp = host_params[row];
-  if (hp.steps > 0) {
-    bool digit = text[0] >= '0' && text[0] <= '9';
-    long index = -1;
-    if (digit && !labels_first) index = parse_integer(text, nullptr);
-    for (int i = 0; index < 0 && i < hp.steps && hp.step_labels; ++i)
-      if (equal_nocase(text, hp.step_labels[i])) index = i;
-    if (index < 0 && digit) index = parse_integer(text, nullptr);
-    if (index < 0 || index >= hp.steps) index = 0;
-    return hp.steps > 1 ? (double)index / (hp.steps - 1) : 0.0;
-  }
-  if (!(hp.max > hp.min)) return 0.0;
-  return clamp01((parse_decimal(text, nullptr) - hp.min) / ((double)hp.max - hp.min));
-}
 
 double controller_read_param(zvk_vst3_plugin *p, int row) {
   const host_param &hp = host_params[row];
@@ -89,8 +62,7 @@ int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *bu
   if (hp.steps > 0 && hp.step_labels) return format_text(buf, size, "%s", hp.step_labels[std::lround((hp.steps - 1) * c)]);
   if (hp.momentary) return format_text(buf, size, "%s", x > 0.5 ? "On" : "Off");
   double range = (double)hp.max - hp.min;
-  int decimals = std::fabs(range) > 20 ? 0 : std::fabs(range) > 2 ? 1 : 2;
-  return format_text(buf, size, "%.*f", decimals, hp.min + range * c);
+  return format_text(buf, size, "%.*f", param_display_decimals((int)id, DISPLAY_RULE_VST3), hp.min + range * c);
 }
 
 // --- IEditController --------------------------------------------------------------
@@ -119,7 +91,7 @@ static vst3_result VST3_CALL controller_get_parameter_info(void *, int32_t index
     vst3_text_to_utf16(info->title, hp.label);
     vst3_text_to_utf16(info->short_title, hp.label);
     vst3_text_to_utf16(info->units, hp.units);
-    info->step_count = hp.momentary ? 1 : hp.steps >= 2 ? hp.steps - 1 : 0;
+    info->step_count = param_step_count(row);
     info->default_normalized_value = clamp01(hp.default_value);
     info->flags = VST3_PARAM_CAN_AUTOMATE | (hp.steps >= 2 ? VST3_PARAM_IS_LIST : 0);
     return VST3_RESULT_OK;
@@ -184,9 +156,9 @@ static vst3_result VST3_CALL controller_get_param_value_by_string(void *, vst3_p
   if (id == (uint32_t)PARAM_ID_BYPASS) {
     const char *end;
     long n = parse_integer(text, &end);
-    v = equal_nocase(text, "On") || (end != text && n != 0) ? 1.0 : 0.0;
+    v = text_equal_nocase(text, "On") || (end != text && n != 0) ? 1.0 : 0.0;
   } else if (id == (uint32_t)PARAM_ID_PROGRAM) {
-    if (!equal_nocase(text, "Init")) return VST3_RESULT_FALSE;
+    if (!text_equal_nocase(text, "Init")) return VST3_RESULT_FALSE;
     v = 0.0;
   } else if (is_proxy(id)) {
     double x = parse_decimal(text, nullptr);

@@ -16,12 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 #include "engine/engine.h"
 #include "engine/host_controls.h"
 #include "engine/params.h"
@@ -40,28 +34,6 @@ enum {
   EDIT_QUEUE_SIZE = 256,
   STATE_BUFFER_SIZE = 65536,
 };
-
-// Recursive lock guarding the engine.
-#if defined(_WIN32)
-typedef CRITICAL_SECTION plugin_lock;
-inline bool plugin_lock_init(plugin_lock *l) { InitializeCriticalSection(l); return true; }
-inline void plugin_lock_destroy(plugin_lock *l) { DeleteCriticalSection(l); }
-inline void plugin_lock_enter(plugin_lock *l) { EnterCriticalSection(l); }
-inline void plugin_lock_leave(plugin_lock *l) { LeaveCriticalSection(l); }
-#else
-typedef pthread_mutex_t plugin_lock;
-inline bool plugin_lock_init(plugin_lock *l) {
-  pthread_mutexattr_t a;
-  if (pthread_mutexattr_init(&a) != 0) return false;
-  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-  bool ok = pthread_mutex_init(l, &a) == 0;
-  pthread_mutexattr_destroy(&a);
-  return ok;
-}
-inline void plugin_lock_destroy(plugin_lock *l) { pthread_mutex_destroy(l); }
-inline void plugin_lock_enter(plugin_lock *l) { pthread_mutex_lock(l); }
-inline void plugin_lock_leave(plugin_lock *l) { pthread_mutex_unlock(l); }
-#endif
 
 // Whole-element shared access without ordering.
 template <typename T>
@@ -93,7 +65,7 @@ struct zvk_vst3_plugin {
   const vst3_process_context_requirements_vtbl *context_req_vtbl;
   uint32_t ref_count;
   struct engine *engine;
-  plugin_lock engine_lock;
+  host_lock engine_lock;
   vst3_component_handler *component_handler;
   double sample_rate;
   int32_t active;
@@ -126,7 +98,7 @@ struct zvk_vst3_plugin {
   int32_t display_rev_countdown;
   midi_message midi_queue[MIDI_QUEUE_SIZE];
   int32_t midi_queue_count;
-  int32_t nrpn_param;
+  nrpn_state nrpn;
   char state_buffer[STATE_BUFFER_SIZE];
   edit_entry edit_queue[EDIT_QUEUE_SIZE];
   int32_t edit_write_count;
@@ -214,8 +186,6 @@ void processor_bypass_delay(zvk_vst3_plugin *p, const float *in_l, const float *
 // Controller (vst3_controller.cpp). [any]
 double controller_read_param(zvk_vst3_plugin *p, int row);
 int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *buf, int size);
-double param_text_to_value(int row, const char *text, bool labels_first);
-int param_step_count(int row);
 
 // UTF-16 <-> ASCII texts: at most 127 characters, characters of 128 and up
 // become '?'. [any]

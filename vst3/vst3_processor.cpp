@@ -153,7 +153,7 @@ void processor_set_param(zvk_vst3_plugin *p, int row, double x) {
     if (x > 0.5) {
       if (old > 0.5) return;
       send_param_text(p, row, 1.0);
-      p->param_pulse[row] = hp.pulse_ms <= 0 ? 1 : (int32_t)(hp.pulse_ms * 44.1);
+      p->param_pulse[row] = momentary_pulse_frames(row);
       return;
     }
     x = 0.0;
@@ -182,44 +182,21 @@ static void midi_queue_insert(zvk_vst3_plugin *p, int32_t offset, uint8_t b0, ui
 // Controllers 20-35 and NRPNs drive parameters; returns whether consumed.
 static bool midi_cc_to_param(zvk_vst3_plugin *p, const uint8_t *m) {
   if ((m[0] & 0xF0) != 0xB0) return false;
-  int n = m[1] & 0x7F, v = m[2] & 0x7F;
-  if (n >= 20 && n <= 35) {
-    int row = cc_param_map(n);
-    if (row < 0) return false;
-    processor_set_param(p, row, v / 127.0);
-    mark_dirty(p, row);
-    return true;
-  }
-  switch (n) {
-    case 99:
-      p->nrpn_param = p->nrpn_param < 0 ? v * 128 : (p->nrpn_param & 0x7F) + v * 128;
-      return true;
-    case 98:
-      p->nrpn_param = p->nrpn_param < 0 ? v : (p->nrpn_param & ~0x7F) + v;
-      return true;
-    case 100:
-    case 101:
-      p->nrpn_param = -1;
-      return false;
-    case 6:
-      if (p->nrpn_param >= 0 && p->nrpn_param < PARAM_COUNT && param_is_exposed(p->nrpn_param)) {
-        processor_set_param(p, p->nrpn_param, v / 127.0);
-        mark_dirty(p, p->nrpn_param);
-        return true;
-      }
-      return false;
-    default:
-      return false;
-  }
+  cc_action a = decode_param_cc(&p->nrpn, m[1], m[2], false);
+  if (a.kind == CC_SELECT) return true;
+  if (a.kind != CC_SET || !param_is_exposed(a.row)) return false;
+  processor_set_param(p, a.row, (double)a.amount / a.full_scale);
+  mark_dirty(p, a.row);
+  return true;
 }
 
 static void midi_dispatch(zvk_vst3_plugin *p, const midi_message &m) {
   if (midi_cc_to_param(p, m.bytes)) return;
   int status = m.bytes[0] & 0xF0;
   int length = status == 0xC0 || status == 0xD0 ? 2 : 3;
-  plugin_lock_enter(&p->engine_lock);
+  host_lock_enter(&p->engine_lock);
   vst3_engine_ops->midi(p->engine, m.bytes, length);
-  plugin_lock_leave(&p->engine_lock);
+  host_lock_leave(&p->engine_lock);
 }
 
 static uint8_t midi_7bit(double x) { return (uint8_t)std::lround(clamp01(x) * 127.0); }
@@ -345,9 +322,9 @@ static void momentary_countdown(zvk_vst3_plugin *p) {
 static void run_engine_block(zvk_vst3_plugin *p, int pos, int *midi_next) {
   while (*midi_next < p->midi_queue_count && p->midi_queue[*midi_next].sample_offset < pos)
     midi_dispatch(p, p->midi_queue[(*midi_next)++]);
-  plugin_lock_enter(&p->engine_lock);
+  host_lock_enter(&p->engine_lock);
   vst3_engine_ops->process(p->engine, p->engine_in, p->engine_out, ENGINE_BLOCK);
-  plugin_lock_leave(&p->engine_lock);
+  host_lock_leave(&p->engine_lock);
   p->engine_in_fill = 0;
   momentary_countdown(p);
   processor_convert_output(p);
@@ -373,7 +350,7 @@ static void poll_host_hook(zvk_vst3_plugin *p) {
 #if !defined(_WIN32)
   if (!zvk_engine_changed) return;
   char key[HOOK_BUFFER];
-  plugin_lock_enter(&p->engine_lock);
+  host_lock_enter(&p->engine_lock);
   for (int i = 0; i < PARAM_COUNT; ++i) {
     std::memset(key, 0, sizeof key);
     if (zvk_engine_changed(p->engine, key, HOOK_BUFFER) <= 0) break;
@@ -381,7 +358,7 @@ static void poll_host_hook(zvk_vst3_plugin *p) {
     int row = param_find(key);
     if (row >= 0) mark_dirty(p, row);
   }
-  plugin_lock_leave(&p->engine_lock);
+  host_lock_leave(&p->engine_lock);
 #else
   (void)p;
 #endif
