@@ -26,9 +26,11 @@ enum {
   PARAM_ID_PROGRAM = 0x7FFF0000,
   PARAM_ID_BYPASS = 0x7FFF0001,
   PARAM_ID_MIDI_BASE = 0x40000000,
-  MIDI_PROXY_PER_CHANNEL = 130,
-  MIDI_PROXY_COUNT = 2080,
-  VST3_EXTRA_PARAMS = 2082,  // Bypass, Program and the proxies
+  MIDI_PROXY_PRESSURE = MIDI_CC_COUNT,          // proxy number of channel pressure
+  MIDI_PROXY_PITCH_BEND = MIDI_CC_COUNT + 1,    // proxy number of pitch bend
+  MIDI_PROXY_PER_CHANNEL = MIDI_CC_COUNT + 2,   // controllers, pressure, pitch bend
+  MIDI_PROXY_COUNT = 16 * MIDI_PROXY_PER_CHANNEL,
+  VST3_EXTRA_PARAMS = 2 + MIDI_PROXY_COUNT,  // Bypass, Program and the proxies
   INPUT_CHUNK = 4096,
   MIDI_QUEUE_SIZE = 512,
   EDIT_QUEUE_SIZE = 256,
@@ -163,12 +165,41 @@ extern const vst3_process_context_requirements_vtbl plugin_context_req_vtbl;
 vst3_result VST3_CALL component_set_state(void *self, vst3_bstream *stream);
 vst3_result VST3_CALL component_get_state(void *self, vst3_bstream *stream);
 
-// Processor (vst3_processor.cpp).
-void processor_set_param(zvk_vst3_plugin *p, int row, double x);  // [audio-thread]
+inline bool vst3_is_midi_proxy(uint32_t id) {
+  return id >= (uint32_t)PARAM_ID_MIDI_BASE && id < (uint32_t)PARAM_ID_MIDI_BASE + MIDI_PROXY_COUNT;
+}
+
+// Parameter flow (vst3_param_flow.cpp). [audio-thread]
+// Sends row's Engine text for normalised x; a momentary row starts its press.
+void processor_set_param(zvk_vst3_plugin *p, int row, double x);
+// Marks row for the next change report.
+void processor_mark_dirty(zvk_vst3_plugin *p, int row);
+// Applies the host's input parameter changes (rows, Bypass, Program, proxies).
+void processor_apply_changes(zvk_vst3_plugin *p, vst3_parameter_changes *changes);
+// Applies the edits the controller queued since the last call.
+void processor_apply_edit_queue(zvk_vst3_plugin *p);
+// Counts momentary presses down by one engine block and releases them.
+void processor_momentary_countdown(zvk_vst3_plugin *p);
+// After a call of `frames` host frames: polls the display revision and the
+// host hook and reports every moved row into out (null: nothing reported).
+void processor_report_changes(zvk_vst3_plugin *p, int frames, vst3_parameter_changes *out);
+
+// MIDI (vst3_midi.cpp). [audio-thread]
+// Queues a message by sample offset; dropped when the queue is full.
+void midi_queue_insert(zvk_vst3_plugin *p, int32_t offset, uint8_t b0, uint8_t b1, uint8_t b2);
+// Queues the message a MIDI proxy parameter change stands for.
+void midi_queue_proxy(zvk_vst3_plugin *p, uint32_t id, int32_t offset, double value);
+// Queues the host's note and pressure events.
+void midi_queue_events(zvk_vst3_plugin *p, vst3_event_list *events);
+// A controller that drives a parameter is applied; any other message goes to the Engine.
+void midi_dispatch(zvk_vst3_plugin *p, const midi_message &m);
 
 // Conversion chain (vst3_buffers.cpp).
 bool processor_alloc_buffers(zvk_vst3_plugin *p);  // [main-thread]
 void processor_free_buffers(zvk_vst3_plugin *p);   // [main-thread]
+// Buffers for the present sample_rate, made anew; on failure nothing is held
+// and process keeps refusing. [main-thread]
+bool processor_reallocate_buffers(zvk_vst3_plugin *p);
 // Pushes host input [pos, end) and pulls into engine_in; returns the new pos
 // once an engine block is ready (engine_in_fill == ENGINE_BLOCK) or the input
 // is used up. A null channel reads as silence. [audio-thread]
