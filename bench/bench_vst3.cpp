@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/params.h"
-#include "tests/vst3/vst3_test_host.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace {
 

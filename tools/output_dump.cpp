@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/vst2/vst2_abi.h"
-#include "platform/vst3/vst3_interfaces.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace {
 
@@ -25,88 +25,8 @@ void hex_line(const char *tag, const void *p, size_t n) {
   std::printf("\n");
 }
 
-vst3_result VST3_CALL no_query(void *, const char *, void **obj) {
-  if (obj) *obj = nullptr;
-  return VST3_NO_INTERFACE;
-}
-uint32_t VST3_CALL one(void *) { return 1; }
-
-struct mem_stream {
-  const vst3_bstream_vtbl *vtbl;
-  std::string data;
-  size_t pos = 0;
-};
-vst3_result VST3_CALL s_read(void *self, void *buf, int32_t n, int32_t *got) {
-  mem_stream *s = (mem_stream *)self;
-  size_t take = std::min((size_t)(n < 0 ? 0 : n), s->data.size() - s->pos);
-  std::memcpy(buf, s->data.data() + s->pos, take);
-  s->pos += take;
-  if (got) *got = (int32_t)take;
-  return VST3_RESULT_OK;
-}
-vst3_result VST3_CALL s_write(void *self, void *buf, int32_t n, int32_t *put) {
-  ((mem_stream *)self)->data.append((const char *)buf, (size_t)n);
-  if (put) *put = n;
-  return VST3_RESULT_OK;
-}
-vst3_result VST3_CALL s_seek(void *self, int64_t p, int32_t mode, int64_t *res) {
-  mem_stream *s = (mem_stream *)self;
-  int64_t to = (mode == VST3_SEEK_CUR ? (int64_t)s->pos : mode == VST3_SEEK_END ? (int64_t)s->data.size() : 0) + p;
-  if (to < 0 || to > (int64_t)s->data.size()) return VST3_INVALID_ARGUMENT;
-  s->pos = (size_t)to;
-  if (res) *res = to;
-  return VST3_RESULT_OK;
-}
-vst3_result VST3_CALL s_tell(void *self, int64_t *p) {
-  *p = (int64_t)((mem_stream *)self)->pos;
-  return VST3_RESULT_OK;
-}
-const vst3_bstream_vtbl stream_vtbl = {no_query, one, one, s_read, s_write, s_seek, s_tell};
-
-struct queue {
-  const vst3_param_value_queue_vtbl *vtbl;
-  vst3_param_id id;
-  std::vector<std::pair<int32_t, double>> points;
-};
-vst3_param_id VST3_CALL q_id(void *self) { return ((queue *)self)->id; }
-int32_t VST3_CALL q_count(void *self) { return (int32_t)((queue *)self)->points.size(); }
-vst3_result VST3_CALL q_get(void *self, int32_t i, int32_t *off, double *v) {
-  queue *q = (queue *)self;
-  if (i < 0 || i >= (int32_t)q->points.size()) return VST3_RESULT_FALSE;
-  *off = q->points[(size_t)i].first;
-  *v = q->points[(size_t)i].second;
-  return VST3_RESULT_OK;
-}
-vst3_result VST3_CALL q_add(void *self, int32_t off, double v, int32_t *index) {
-  queue *q = (queue *)self;
-  q->points.emplace_back(off, v);
-  if (index) *index = (int32_t)q->points.size() - 1;
-  return VST3_RESULT_OK;
-}
-const vst3_param_value_queue_vtbl queue_vtbl = {no_query, one, one, q_id, q_count, q_get, q_add};
-
-struct changes {
-  const vst3_parameter_changes_vtbl *vtbl;
-  std::vector<queue> queues;
-  changes() { queues.reserve(256); }
-};
-int32_t VST3_CALL c_count(void *self) { return (int32_t)((changes *)self)->queues.size(); }
-vst3_param_value_queue *VST3_CALL c_get(void *self, int32_t i) {
-  changes *c = (changes *)self;
-  return i >= 0 && i < (int32_t)c->queues.size() ? (vst3_param_value_queue *)&c->queues[(size_t)i] : nullptr;
-}
-vst3_param_value_queue *VST3_CALL c_add(void *self, const vst3_param_id *id, int32_t *index) {
-  changes *c = (changes *)self;
-  for (size_t i = 0; i < c->queues.size(); ++i)
-    if (c->queues[i].id == *id) {
-      if (index) *index = (int32_t)i;
-      return (vst3_param_value_queue *)&c->queues[i];
-    }
-  c->queues.push_back(queue{&queue_vtbl, *id, {}});
-  if (index) *index = (int32_t)c->queues.size() - 1;
-  return (vst3_param_value_queue *)&c->queues.back();
-}
-const vst3_parameter_changes_vtbl changes_vtbl = {no_query, one, one, c_count, c_get, c_add};
+using vst3_host::param_changes;
+using vst3_host::stream;
 
 // Deterministic test signal: two tones, a decaying burst every 4096 frames and noise.
 void signal(double rate, long frame, float *l, float *r) {
@@ -170,15 +90,11 @@ void dump_vst3(const char *path, double rate) {
   long frame = 0;
   for (int b = 0; b < 120; ++b) {
     for (int i = 0; i < block; ++i) signal(rate, frame++, &il[(size_t)i], &ir[(size_t)i]);
-    changes in, out;
-    in.vtbl = out.vtbl = &changes_vtbl;
+    param_changes in, out;
     for (const edit &e : EDITS)
       if (e.at_block == b) {
         ctrl->vtbl->set_param_normalized(ctrl, (vst3_param_id)e.row, e.value);
-        vst3_param_id id = (vst3_param_id)e.row;
-        int32_t idx;
-        vst3_param_value_queue *q = c_add(&in, &id, &idx);
-        q->vtbl->add_point(q, 0, e.value, &idx);
+        in.add((vst3_param_id)e.row, e.value);
       }
     vst3_audio_bus_buffers ib{}, ob{};
     ib.num_channels = ob.num_channels = 2;
@@ -196,9 +112,9 @@ void dump_vst3(const char *path, double rate) {
     proc->vtbl->process(proc, &d);
     hex_line("out_l", ol.data(), ol.size() * 4);
     hex_line("out_r", orr.data(), orr.size() * 4);
-    for (const queue &q : out.queues)
-      for (const auto &pt : q.points)
-        if (!timed_row(q.id)) std::printf("change %d row %u at %d value %a\n", b, q.id, pt.first, pt.second);
+    for (const vst3_host::param_queue *q : out.queues)
+      for (const auto &pt : q->points)
+        if (!timed_row(q->id)) std::printf("change %d row %u at %d value %a\n", b, q->id, pt.first, pt.second);
   }
   int32_t count = ctrl->vtbl->get_parameter_count(ctrl);
   for (int32_t i = 0; i < count; ++i) {
@@ -220,7 +136,7 @@ void dump_vst3(const char *path, double rate) {
       hex_line("text", s, sizeof s);
     }
   }
-  mem_stream cs{&stream_vtbl, {}, 0}, ks{&stream_vtbl, {}, 0};
+  stream cs, ks;
   comp->vtbl->get_state(comp, (vst3_bstream *)&cs);
   ctrl->vtbl->get_state(ctrl, (vst3_bstream *)&ks);
   hex_line("component_state", cs.data.data(), cs.data.size());

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/params.h"
-#include "platform/vst3/vst3_interfaces.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace {
 
@@ -135,42 +135,6 @@ std::string module_path(const std::string &path) {
   std::string machine = uname(&u) == 0 ? u.machine : "x86_64";
   return bundle + "/Contents/" + machine + "-linux/" + name + ".so";
 }
-
-// --- host objects: input parameter changes with one point per queue ----------
-
-vst3_result VST3_CALL no_query(void *, const char *, void **obj) {
-  if (obj) *obj = nullptr;
-  return VST3_NO_INTERFACE;
-}
-uint32_t VST3_CALL no_ref(void *) { return 1; }
-
-struct point_queue {
-  const vst3_param_value_queue_vtbl *vtbl;
-  vst3_param_id id;
-  double value;
-};
-vst3_param_id VST3_CALL queue_id(void *self) { return ((point_queue *)self)->id; }
-int32_t VST3_CALL queue_count(void *) { return 1; }
-vst3_result VST3_CALL queue_get(void *self, int32_t index, int32_t *offset, vst3_param_value *value) {
-  if (index != 0) return VST3_INVALID_ARGUMENT;
-  *offset = 0;
-  *value = ((point_queue *)self)->value;
-  return VST3_RESULT_OK;
-}
-vst3_result VST3_CALL queue_add(void *, int32_t, vst3_param_value, int32_t *) { return VST3_RESULT_FALSE; }
-const vst3_param_value_queue_vtbl queue_vtbl = {no_query, no_ref, no_ref, queue_id, queue_count, queue_get, queue_add};
-
-struct change_list {
-  const vst3_parameter_changes_vtbl *vtbl;
-  std::vector<point_queue> *queues;
-};
-int32_t VST3_CALL changes_count(void *self) { return (int32_t)((change_list *)self)->queues->size(); }
-vst3_param_value_queue *VST3_CALL changes_get(void *self, int32_t i) {
-  std::vector<point_queue> &q = *((change_list *)self)->queues;
-  return i >= 0 && i < (int32_t)q.size() ? (vst3_param_value_queue *)&q[(size_t)i] : nullptr;
-}
-vst3_param_value_queue *VST3_CALL changes_add(void *, const vst3_param_id *, int32_t *) { return nullptr; }
-const vst3_parameter_changes_vtbl changes_vtbl = {no_query, no_ref, no_ref, changes_count, changes_get, changes_add};
 
 // --- the loaded module and instance ---------------------------------------------
 
@@ -333,12 +297,11 @@ int main(int argc, char **argv) {
   const long latency = (long)plug.processor->vtbl->get_latency_samples(plug.processor);
 
   // The controller follows the settings too, as after a host edit.
-  std::vector<point_queue> queues;
+  vst3_host::param_changes changes;
   for (const param_setting &s : opt.sets) {
     plug.controller->vtbl->set_param_normalized(plug.controller, (vst3_param_id)s.row, s.value);
-    queues.push_back(point_queue{&queue_vtbl, (vst3_param_id)s.row, s.value});
+    changes.add((vst3_param_id)s.row, s.value);
   }
-  change_list changes{&changes_vtbl, &queues};
 
   SF_INFO out_info;
   std::memset(&out_info, 0, sizeof out_info);
