@@ -154,3 +154,16 @@ inline void host_lock_destroy(host_lock *l) { pthread_mutex_destroy(l); }
 inline void host_lock_enter(host_lock *l) { pthread_mutex_lock(l); }
 inline void host_lock_leave(host_lock *l) { pthread_mutex_unlock(l); }
 #endif
+
+// The Engine's set and get with its lock held for the one call. [any thread]
+inline void locked_engine_set(const engine_ops *ops, engine *e, host_lock *l, const char *key, const char *value) {
+  host_lock_enter(l);
+  ops->set(e, key, value);
+  host_lock_leave(l);
+}
+inline int locked_engine_get(const engine_ops *ops, engine *e, host_lock *l, const char *key, char *buf, int size) {
+  host_lock_enter(l);
+  int n = ops->get(e, key, buf, size);
+  host_lock_leave(l);
+  return n;
+}

@@ -11,16 +11,11 @@
 #include "vst2/vst2_plugin.h"
 
 void vst2_engine_set(zvk_vst2_plugin *p, const char *key, const char *value) {
-  host_lock_enter(&p->engine_lock);
-  vst2_engine_ops->set(p->engine, key, value);
-  host_lock_leave(&p->engine_lock);
+  locked_engine_set(vst2_engine_ops, p->engine, &p->engine_lock, key, value);
 }
 
 int vst2_engine_get(zvk_vst2_plugin *p, const char *key, char *buf, int size) {
-  host_lock_enter(&p->engine_lock);
-  int n = vst2_engine_ops->get(p->engine, key, buf, size);
-  host_lock_leave(&p->engine_lock);
-  return n;
+  return locked_engine_get(vst2_engine_ops, p->engine, &p->engine_lock, key, buf, size);
 }
 
 static bool pending_gain_set(const zvk_vst2_plugin *p) {

@@ -44,16 +44,11 @@ bool param_is_exposed(int row) {
 }
 
 void plugin_engine_set(zvk_vst3_plugin *p, const char *key, const char *value) {
-  host_lock_enter(&p->engine_lock);
-  vst3_engine_ops->set(p->engine, key, value);
-  host_lock_leave(&p->engine_lock);
+  locked_engine_set(vst3_engine_ops, p->engine, &p->engine_lock, key, value);
 }
 
 int plugin_engine_get(zvk_vst3_plugin *p, const char *key, char *buf, int size) {
-  host_lock_enter(&p->engine_lock);
-  int n = vst3_engine_ops->get(p->engine, key, buf, size);
-  host_lock_leave(&p->engine_lock);
-  return n;
+  return locked_engine_get(vst3_engine_ops, p->engine, &p->engine_lock, key, buf, size);
 }
 
 // --- object model ---------------------------------------------------------

@@ -271,6 +271,57 @@ std::vector<float> read_input(const std::string &path, SF_INFO *info, std::strin
   return data;
 }
 
+// Input followed by `latency` silent frames through the plug-in, in blocks of
+// BLOCK; the first `latency` output frames are dropped. The settings arrive
+// with the first block. Returns an error text; *written counts output frames.
+std::string process_file(loaded_plugin *plug, const std::vector<float> &input, int channels, long latency,
+                         vst3_parameter_changes *settings, SNDFILE *out, long *written) {
+  const long frames = (long)(input.size() / (size_t)channels);
+  std::vector<float> in_l(BLOCK), in_r(BLOCK), out_l(BLOCK), out_r(BLOCK), inter(2 * BLOCK);
+  float *in_ch[2] = {in_l.data(), in_r.data()};
+  float *out_ch[2] = {out_l.data(), out_r.data()};
+  vst3_audio_bus_buffers in_bus{}, out_bus{};
+  in_bus.num_channels = 2;
+  in_bus.channel_buffers32 = in_ch;
+  out_bus.num_channels = 2;
+  out_bus.channel_buffers32 = out_ch;
+  *written = 0;
+  bool first = true;
+  for (long pos = 0; pos < frames + latency; pos += BLOCK) {
+    int n = (int)std::min<long>(BLOCK, frames + latency - pos);
+    for (int i = 0; i < n; ++i) {
+      long f = pos + i;
+      float l = 0.0f, r = 0.0f;
+      if (f < frames) {
+        l = input[(size_t)f * (size_t)channels];
+        r = channels == 2 ? input[(size_t)f * 2 + 1] : l;
+      }
+      in_l[(size_t)i] = l;
+      in_r[(size_t)i] = r;
+    }
+    vst3_process_data data{};
+    data.process_mode = VST3_MODE_OFFLINE;
+    data.symbolic_sample_size = VST3_SAMPLE_32;
+    data.num_samples = n;
+    data.num_inputs = 1;
+    data.num_outputs = 1;
+    data.inputs = &in_bus;
+    data.outputs = &out_bus;
+    data.input_parameter_changes = first ? settings : nullptr;
+    first = false;
+    if (plug->processor->vtbl->process(plug->processor, &data) != VST3_RESULT_OK) return "process failed";
+    int skip = (int)std::max<long>(0, std::min<long>(n, latency - pos));
+    int keep = n - skip;
+    for (int i = 0; i < keep; ++i) {
+      inter[2 * (size_t)i] = out_l[(size_t)(skip + i)];
+      inter[2 * (size_t)i + 1] = out_r[(size_t)(skip + i)];
+    }
+    if (keep > 0 && sf_writef_float(out, inter.data(), keep) != keep) return "write";
+    *written += keep;
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -285,8 +336,6 @@ int main(int argc, char **argv) {
   SF_INFO in_info;
   std::vector<float> input = read_input(opt.input, &in_info, &err);
   if (!err.empty()) return fail(err);
-  const int channels = in_info.channels;
-  const long frames = (long)(input.size() / (size_t)channels);
   const double rate = in_info.samplerate;
 
   loaded_plugin plug;
@@ -311,57 +360,12 @@ int main(int argc, char **argv) {
   SNDFILE *out = sf_open(opt.output.c_str(), SFM_WRITE, &out_info);
   if (!out) return fail("cannot write " + opt.output + ": " + sf_strerror(nullptr));
 
-  // Input followed by `latency` silent frames; the first `latency` output
-  // frames are dropped.
-  std::vector<float> in_l(BLOCK), in_r(BLOCK), out_l(BLOCK), out_r(BLOCK), inter(2 * BLOCK);
-  float *in_ch[2] = {in_l.data(), in_r.data()};
-  float *out_ch[2] = {out_l.data(), out_r.data()};
-  vst3_audio_bus_buffers in_bus{}, out_bus{};
-  in_bus.num_channels = 2;
-  in_bus.channel_buffers32 = in_ch;
-  out_bus.num_channels = 2;
-  out_bus.channel_buffers32 = out_ch;
   long written = 0;
-  bool first = true;
-  for (long pos = 0; pos < frames + latency; pos += BLOCK) {
-    int n = (int)std::min<long>(BLOCK, frames + latency - pos);
-    for (int i = 0; i < n; ++i) {
-      long f = pos + i;
-      float l = 0.0f, r = 0.0f;
-      if (f < frames) {
-        l = input[(size_t)f * (size_t)channels];
-        r = channels == 2 ? input[(size_t)f * 2 + 1] : l;
-      }
-      in_l[(size_t)i] = l;
-      in_r[(size_t)i] = r;
-    }
-    vst3_process_data data{};
-    data.process_mode = VST3_MODE_OFFLINE;
-    data.symbolic_sample_size = VST3_SAMPLE_32;
-    data.num_samples = n;
-    data.num_inputs = 1;
-    data.num_outputs = 1;
-    data.inputs = &in_bus;
-    data.outputs = &out_bus;
-    data.input_parameter_changes = first ? (vst3_parameter_changes *)&changes : nullptr;
-    first = false;
-    if (plug.processor->vtbl->process(plug.processor, &data) != VST3_RESULT_OK) {
-      sf_close(out);
-      std::remove(opt.output.c_str());
-      return fail("process failed");
-    }
-    int skip = (int)std::max<long>(0, std::min<long>(n, latency - pos));
-    int keep = n - skip;
-    for (int i = 0; i < keep; ++i) {
-      inter[2 * (size_t)i] = out_l[(size_t)(skip + i)];
-      inter[2 * (size_t)i + 1] = out_r[(size_t)(skip + i)];
-    }
-    if (keep > 0 && sf_writef_float(out, inter.data(), keep) != keep) {
-      sf_close(out);
-      std::remove(opt.output.c_str());
-      return fail("cannot write " + opt.output);
-    }
-    written += keep;
+  err = process_file(&plug, input, in_info.channels, latency, (vst3_parameter_changes *)&changes, out, &written);
+  if (!err.empty()) {
+    sf_close(out);
+    std::remove(opt.output.c_str());
+    return fail(err == "write" ? "cannot write " + opt.output : err);
   }
   if (sf_close(out) != 0) return fail("cannot finish " + opt.output);
   std::printf("%s: %ld frames at %.0f Hz through %s, latency %ld compensated\n", opt.output.c_str(), written,
