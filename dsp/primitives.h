@@ -5,7 +5,9 @@
 // and never touches signal memory; reset(record) clears signal memory and snaps
 // smoothers; process(record, left, right, n) works in place, n <= 0 processes
 // nothing. Records hold no pointers and no heap memory. No operation can fail.
-// All operations of one record are serialised by the caller. [audio-thread]
+// All operations of one record are serialised by the caller: process runs on
+// the audio thread [audio-thread], init, set and reset wherever the Engine is
+// called [any, locked].
 #pragma once
 #include <cmath>
 

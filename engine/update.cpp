@@ -107,10 +107,11 @@ static int clamp_int(double x, int lo, int hi) {
 
 int compute_view(const engine *e, int which) {
   bool active = which == 0 ? lowpass_active(e) : highpass_active(e);
-  if (!active) return 200;
+  if (!active) return VIEW_OFF;
   double cut = e->values[which == 0 ? P_LP_CUT : P_HP_CUT];
   double res = e->values[which == 0 ? P_LP_RES : P_HP_RES];
-  return clamp_int(cut * 39.0 + 0.5, 0, 39) * 5 + clamp_int(res * 4.0 + 0.5, 0, 4);
+  return clamp_int(cut * VIEW_CUT_STEPS + 0.5, 0, VIEW_CUT_STEPS) * VIEW_RES_STEPS +
+         clamp_int(res * (VIEW_RES_STEPS - 1) + 0.5, 0, VIEW_RES_STEPS - 1);
 }
 
 void update_views(engine *e) {

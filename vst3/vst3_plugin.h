@@ -2,6 +2,23 @@
 // audio processor, the edit controller, the MIDI mapping and the process
 // context requirements provider, plus the module-wide data of the shell.
 //
+// Scenarios
+// - Host edit: the controller's setParamNormalized only records the value;
+//   the host sends the change again in process, where processor_apply_changes
+//   turns it into the row's Engine text (processor_set_param).
+// - Editor edit: the editor queues (row, value) in edit_queue; the next
+//   process applies it and marks the row for the change report.
+// - Engine-side change (list snap, mirror, meter, state load): the Engine adds
+//   to display_rev; process polls it every tenth of a second and reports every
+//   exposed row whose read-back value moved as an output parameter change.
+// - MIDI: controllers 20-35 and NRPNs become parameter changes; MIDI proxy
+//   parameters and note events become messages queued by sample offset and
+//   handed to the Engine before the block they fall in.
+// - Program change: the "Init" program's pairs go to the Engine in process.
+// - State: getState/setState run on the main thread with engine_lock held
+//   per Engine call; setState marks the rows dirty, so the next process
+//   reports the loaded values.
+//
 // Contract
 // - The five interface pointers are the first five words of the record; the
 //   host holds pointers to those words. One atomic ref_count serves them all.
@@ -107,7 +124,8 @@ struct zvk_vst3_plugin {
   int32_t edit_read_count;
 };
 
-// Module-wide data (vst3_entry.cpp).
+// Module-wide data (vst3_entry.cpp). vst3_module_setup fills the exposed rows
+// once [main-thread]; afterwards they are read-only [any thread].
 extern const engine_ops *vst3_engine_ops;
 extern uint8_t vst3_class_id[16];
 extern int32_t exposed_params[PARAM_COUNT];
@@ -127,7 +145,7 @@ inline zvk_vst3_plugin *plugin_from(void *self) {
 #define plugin_from_midi_mapping PLUGIN_FROM(midi_mapping_vtbl)
 #define plugin_from_context_req PLUGIN_FROM(context_req_vtbl)
 
-// FUnknown of the object, shared by its five interfaces. [any]
+// FUnknown of the object, shared by its five interfaces. [any thread]
 vst3_result plugin_query_interface(zvk_vst3_plugin *p, const char *iid, void **obj);
 uint32_t plugin_add_ref(zvk_vst3_plugin *p);
 uint32_t plugin_release(zvk_vst3_plugin *p);
@@ -150,7 +168,7 @@ uint32_t VST3_CALL iface_release(void *self) {
       iface_add_ref<offsetof(zvk_vst3_plugin, field)>,                 \
       iface_release<offsetof(zvk_vst3_plugin, field)>
 
-// Engine text calls with engine_lock held. [any]
+// Engine text calls with engine_lock held. [any thread]
 void plugin_engine_set(zvk_vst3_plugin *p, const char *key, const char *value);
 int plugin_engine_get(zvk_vst3_plugin *p, const char *key, char *buf, int size);
 
@@ -214,11 +232,11 @@ void processor_take_output(zvk_vst3_plugin *p, float *out_l, float *out_r, int n
 // delayed frames to bypass_out_l/r[0..n). n <= INPUT_CHUNK. [audio-thread]
 void processor_bypass_delay(zvk_vst3_plugin *p, const float *in_l, const float *in_r, int n);
 
-// Controller (vst3_controller.cpp). [any]
+// Controller (vst3_controller.cpp). [any thread]
 double controller_read_param(zvk_vst3_plugin *p, int row);
 int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *buf, int size);
 
 // UTF-16 <-> ASCII texts: at most 127 characters, characters of 128 and up
-// become '?'. [any]
+// become '?'. [any thread]
 void vst3_text_to_utf16(vst3_char16 *dst, const char *src);
 void vst3_text_from_utf16(char *dst, int size, const vst3_char16 *src);
