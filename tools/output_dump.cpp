@@ -58,31 +58,19 @@ const edit EDITS[] = {
 };
 
 void dump_vst3(const char *path, double rate) {
-  void *dl = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!dl) {
+  vst3_host::module m(path);
+  if (!m.factory) {
     std::printf("vst3 load failed\n");
     return;
   }
-  auto entry = (bool (*)(void *))dlsym(dl, "ModuleEntry");
-  auto exit_fn = (bool (*)())dlsym(dl, "ModuleExit");
-  auto get_factory = (vst3_plugin_factory * (*)()) dlsym(dl, "GetPluginFactory");
-  entry(dl);
-  vst3_plugin_factory *f = get_factory();
-  vst3_class_info info{};
-  f->vtbl->get_class_info(f, 0, &info);
-  vst3_component *comp = nullptr;
-  vst3_audio_processor *proc = nullptr;
-  vst3_edit_controller *ctrl = nullptr;
-  f->vtbl->create_instance(f, (const char *)info.cid, vst3_iid_ptr(VST3_IID_COMPONENT), (void **)&comp);
-  comp->vtbl->query_interface(comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
-  comp->vtbl->query_interface(comp, vst3_iid_ptr(VST3_IID_EDIT_CONTROLLER), (void **)&ctrl);
-  comp->vtbl->initialize(comp, nullptr);
-  ctrl->vtbl->initialize(ctrl, nullptr);
+  vst3_host::instance inst(m);
+  vst3_component *comp = inst.comp;
+  vst3_audio_processor *proc = inst.proc;
+  vst3_edit_controller *ctrl = inst.ctrl;
   const int block = 512;
-  vst3_process_setup ps{VST3_MODE_REALTIME, VST3_SAMPLE_32, block, rate};
-  proc->vtbl->setup_processing(proc, &ps);
-  comp->vtbl->set_active(comp, 1);
-  proc->vtbl->set_processing(proc, 1);
+  inst.setup(rate, block);
+  inst.activate(true);
+  inst.processing(true);
   std::printf("vst3 rate %g latency %u\n", rate, proc->vtbl->get_latency_samples(proc));
 
   std::vector<float> il(block), ir(block), ol(block), orr(block);
@@ -141,16 +129,8 @@ void dump_vst3(const char *path, double rate) {
   ctrl->vtbl->get_state(ctrl, (vst3_bstream *)&ks);
   hex_line("component_state", cs.data.data(), cs.data.size());
   hex_line("controller_state", ks.data.data(), ks.data.size());
-  proc->vtbl->set_processing(proc, 0);
-  comp->vtbl->set_active(comp, 0);
-  ctrl->vtbl->terminate(ctrl);
-  comp->vtbl->terminate(comp);
-  ctrl->vtbl->release(ctrl);
-  proc->vtbl->release(proc);
-  comp->vtbl->release(comp);
-  f->vtbl->release(f);
-  exit_fn();
-  dlclose(dl);
+  inst.processing(false);
+  inst.activate(false);
 }
 
 intptr_t host_cb(vst2_effect *, int32_t opcode, int32_t, intptr_t, void *, float) {
