@@ -88,7 +88,9 @@ double param_text_to_value(int row, const char *text, bool labels_first) {
 
 int param_step_count(int row) {
   const host_param &hp = host_params[row];
-  return hp.momentary ? 1 : hp.steps >= 2 ? hp.steps - 1 : 0;
+  if (hp.steps > 1) return hp.steps - 1;
+  if (hp.integer && hp.max > hp.min) return (int)lroundf(hp.max - hp.min);
+  return 0;
 }
 
 int param_display_decimals(int row, display_rule rule) {

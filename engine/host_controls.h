@@ -101,8 +101,9 @@ double param_text_to_value(int row, const char *text, bool labels_first);
 // ASCII texts equal ignoring case.
 bool text_equal_nocase(const char *a, const char *b);
 
-// Steps a host offers for the row: 1 for a momentary row (off/on), steps - 1
-// for a list, 0 for a continuous row.
+// Discrete steps of a row for stepping controls (editor drag and wheel):
+// steps - 1 for a list, lroundf(max - min) for an integer row with max > min,
+// 0 otherwise (momentary rows included).
 int param_step_count(int row);
 
 // Decimals of a row's fallback display text. The shells differ on purpose:

@@ -103,3 +103,10 @@ TEST(params, derived_sets) {
   for (int cc = 0; cc < 128; ++cc)
     EXPECT_EQ(cc_param_map(cc), cc >= 20 && cc < 32 ? cc_rows[cc - 20] : -1) << cc;
 }
+
+TEST(params, step_counts) {
+  for (int i = 0; i < PARAM_COUNT; ++i) {
+    int want = i == P_EQ_MODE ? 1 : (i == P_LP_CURVE || i == P_HP_CURVE) ? 5 : 0;
+    EXPECT_EQ(param_step_count(i), want) << engine_params[i].key;
+  }
+}

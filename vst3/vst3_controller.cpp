@@ -88,7 +88,7 @@ static vst3_result VST3_CALL controller_get_parameter_info(void *, int32_t index
     vst3_text_to_utf16(info->title, hp.label);
     vst3_text_to_utf16(info->short_title, hp.label);
     vst3_text_to_utf16(info->units, hp.units);
-    info->step_count = param_step_count(row);
+    info->step_count = hp.momentary ? 1 : param_step_count(row);  // a trigger is off/on
     info->default_normalized_value = clamp01(hp.default_value);
     info->flags = VST3_PARAM_CAN_AUTOMATE | (hp.steps >= 2 ? VST3_PARAM_IS_LIST : 0);
     return VST3_RESULT_OK;
