@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "vst3/resampler.h"
+#include "dsp/resampler.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "dsp/eq_stage.h"
 #include "dsp/filter_stage.h"
 #include "dsp/input_stages.h"
+#include "engine/params.h"
 
 namespace {
 
@@ -112,8 +113,6 @@ void BM_eq(benchmark::State &state) {
 BENCHMARK_TEMPLATE(BM_eq, eq_process)->Name("BM_eq")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_eq, eq_process_scalar)->Name("BM_eq_scalar")->Arg(1);
 
-const char *const curve_labels[FILTER_CURVES] = {"12", "24", "36", "48", "96", "BRICK"};
-
 // Arg: curve index.
 template <void (*Process)(filter_stage *, float *, float *, int)>
 void BM_lowpass(benchmark::State &state) {
@@ -121,7 +120,7 @@ void BM_lowpass(benchmark::State &state) {
   filter_init(&s, 0, RATE);
   filter_set(&s, (int)state.range(0), 0.6f, 0.3f);
   filter_reset(&s);
-  state.SetLabel(curve_labels[state.range(0)]);
+  state.SetLabel(curve_steps[state.range(0)]);
   run_stage(state, [&](float *l, float *r, int n) { Process(&s, l, r, n); });
 }
 BENCHMARK_TEMPLATE(BM_lowpass, filter_process)->Name("BM_lowpass")->DenseRange(0, FILTER_CURVES - 1);

@@ -7,7 +7,8 @@
 
 #include <cmath>
 
-#include "tests/vst3/vst3_test_host.h"
+#include "engine/params.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace {
 
@@ -44,6 +45,34 @@ void process_128(benchmark::State &state) {
   state.counters["rtf"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(process_128)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
+
+// One call of 4410 frames at 44.1 kHz: the display revision is polled once per
+// call. With Arg 1 every call also presses "sig_rst", which bumps the revision,
+// so every exposed row is read back and compared for the change report; the
+// difference to Arg 0 is the cost of that report.
+void report_after_revision(benchmark::State &state) {
+  static module m(TANDOR_VST3_MODULE);
+  if (!m.factory) {
+    state.SkipWithError("module not loaded");
+    return;
+  }
+  const double rate = 44100.0;
+  const int n = 4410;
+  instance inst(m);
+  inst.setup(rate, n);
+  inst.activate(true);
+  inst.processing(true);
+  std::vector<float> l((size_t)n), r(l.size()), ol(l.size()), orr(l.size());
+  for (size_t i = 0; i < l.size(); ++i) l[i] = r[i] = 0.4f * std::sin(0.0157f * (float)i);
+  const bool revise = state.range(0) != 0;
+  for (auto _ : state) {
+    block b;
+    if (revise) b.in_changes.add(P_SIG_RST, 1.0);
+    b.run(inst, l.data(), r.data(), ol.data(), orr.data(), n);
+    benchmark::DoNotOptimize(ol.data());
+  }
+}
+BENCHMARK(report_after_revision)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 #endif

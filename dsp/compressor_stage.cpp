@@ -6,7 +6,6 @@
 static const float CLIP_KNEE = 0.9885531f;
 static const float CLIP_SPAN = 0.011446893f;
 static const float CLIP_POST = 0.8912509f;
-static const float LN10_OVER_20 = 0.11512925f;
 static const double FLOOR_DB = -120.0;
 static const float OVER_IDLE_DB = -100.0f;
 static const double KNEE_DB = 6.0;
@@ -98,9 +97,7 @@ void compressor_process(compressor_stage *s, float *left, float *right, int n) {
     glide(s);
     const double power = ((double)l * l + (double)r * r) * 0.5;
     s->mean_square += (power - s->mean_square) * s->mean_square_coef;
-    // A decay to silence would stall on a subnormal value (slow arithmetic on
-    // every later sample); the detector floors at 1e-12 anyway.
-    if (s->mean_square < 1e-30) s->mean_square = 0.0;
+    s->mean_square = flush_tiny(s->mean_square);
 
     if (!idle) {
       const double over = detector_db(s, l, r) - s->threshold_b;

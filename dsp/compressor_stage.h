@@ -33,13 +33,13 @@ struct compressor_stage {
   float over_peak_db;
 };
 
-// [main-thread or audio-thread] Clears the record; no compression, 4 ms / 100 ms.
+// [any, locked] Clears the record; no compression, 4 ms / 100 ms.
 void compressor_init(compressor_stage *s, float sample_rate);
-// [audio-thread] Threshold dB (-60..0), ratio (1..20), attack ms (0.05..1000),
+// [any, locked] Threshold dB (-60..0), ratio (1..20), attack ms (0.05..1000),
 // release ms (1..10000); clamped.
 void compressor_set(compressor_stage *s, bool rms, bool clip, float threshold_db, float ratio,
                     float attack_ms, float release_ms);
-// [audio-thread] No reduction, detector cleared, glides at their targets.
+// [any, locked] No reduction, detector cleared, glides at their targets.
 void compressor_reset(compressor_stage *s);
 // [audio-thread] In place; the end-of-block bookkeeping runs also for n <= 0.
 void compressor_process(compressor_stage *s, float *left, float *right, int n);

@@ -2,7 +2,7 @@
 // shelf 2.5 kHz, -26..+6 dB) or ISOLATOR mode (LR4 split at 250 Hz and 2.5 kHz,
 // each band scaled 0..+6 dB, then summed), with a 20 ms linear crossfade
 // between the two modes' outputs. Stage contract as in dsp/primitives.h.
-// eq_process [audio-thread]; the others [any thread holding engine_lock].
+// eq_process [audio-thread]; the others [any, locked].
 #pragma once
 #include "dsp/primitives.h"
 

@@ -52,20 +52,13 @@ void filter_reset(filter_stage *s) {
 static void cascade_design(svf_coeffs *out, const double *q, int sections, double g, double boost) {
   for (int j = 0; j < sections; ++j) {
     double qj = j == 0 ? q[j] * boost : q[j];
-    svf_coeffs &c = out[j];
-    c.k = 1.0 / qj;
-    c.a1 = 1.0 / (1.0 + g * (g + c.k));
-    c.a2 = g * c.a1;
-    c.a3 = g * c.a2;
+    svf_set(out[j], g, 1.0 / qj);
   }
 }
 
 static void filter_update_coeffs(filter_stage *s) {
   float p = (float)s->cut.current;
-  double f = (double)filter_cutoff_hz(p);
-  double sr = (double)s->sample_rate;
-  double fc = f < 0.45 * sr ? f : 0.45 * sr;
-  double g = std::tan(fc < 1.0 ? PI / sr : PI * fc / sr);
+  double g = svf_gain((double)filter_cutoff_hz(p), s->sample_rate);
   double boost = std::pow(10.0, MAX_BOOST_DB * s->res.current / 20.0);
   cascade_design(s->active_coeffs, s->q_table[s->active_curve], s->active_sections, g, boost);
   if (s->pending_curve >= 0) cascade_design(s->pending_coeffs, s->q_table[s->pending_curve], s->pending_sections, g, boost);

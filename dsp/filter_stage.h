@@ -3,7 +3,7 @@
 // raising the Q of section 0 by up to +18 dB, 15 ms cutoff/resonance ramps, and
 // curve changes that let the new cascade settle for 10 ms, then crossfade in
 // over 25 ms (raised cosine). Stage contract as in dsp/primitives.h.
-// filter_process [audio-thread]; the others [any thread holding engine_lock].
+// filter_process [audio-thread]; the others [any, locked].
 #pragma once
 #include "dsp/primitives.h"
 

@@ -67,7 +67,6 @@ void gate_reset(gate_stage *s) {
 // Decays toward 0 would otherwise stall on a subnormal value and keep every
 // later sample on the slow subnormal path. The levels compared against are 0
 // or above 1e-5, so flushing such values changes no decision or output.
-static inline float flush_tiny(float x) { return fabsf(x) < 1e-30f ? 0.0f : x; }
 
 // Instant rise, 20 ms fall. fmaxf ignores a NaN on one side.
 static inline void detect(gate_stage *s, float l, float r) {

@@ -28,14 +28,14 @@ struct gate_stage {
   float flip_coef;           // 1.5 ms
 };
 
-// [main-thread or audio-thread] Clears the record; -60 dB, 1 ms, 50 ms, 100 ms; open.
+// [any, locked] Clears the record; -60 dB, 1 ms, 50 ms, 100 ms; open.
 void gate_init(gate_stage *s, float sample_rate);
-// [audio-thread] Threshold dB (-96 or lower: always open), attack ms
+// [any, locked] Threshold dB (-96 or lower: always open), attack ms
 // (0.01..1000), hold ms (0..5000), release ms (0.1..10000); clamped.
 void gate_set(gate_stage *s, float threshold_db, float attack_ms, float hold_ms, float release_ms);
-// [audio-thread] Flip flag; read at the start of each block.
+// [any, locked] Flip flag; read at the start of each block.
 void gate_set_flip(gate_stage *s, bool flip);
-// [audio-thread] Clears detector and hold; unity gain; open unless flipped.
+// [any, locked] Clears detector and hold; unity gain; open unless flipped.
 void gate_reset(gate_stage *s);
 // [audio-thread] In place; n <= 0 does nothing.
 void gate_process(gate_stage *s, float *left, float *right, int n);

@@ -2,7 +2,7 @@
 // Stage contract as in dsp/primitives.h. Setters clamp their settings (NaN
 // counts as the lower end, except balance, where it centres). *_process
 // [audio-thread]; *_init, *_set, *_reset
-// [any thread holding engine_lock].
+// [any, locked].
 #pragma once
 #include "dsp/primitives.h"
 

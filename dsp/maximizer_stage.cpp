@@ -80,13 +80,7 @@ static inline float hard_clip(float x) { return x > 1.0f ? 1.0f : (x < -1.0f ? -
 // Returns the gain to apply, or 1 exactly when the limiter is at rest.
 static inline double limiter_step(maximizer_stage *s, float m) {
   const double wanted = m > 1.0f ? 1.0 / (double)m : 1.0;
-  double &g = s->limiter_gain;
-  if (g > wanted) {
-    g += (wanted - g) * s->attack_coef;
-  } else {
-    g += (1.0 - g) * s->release_coef;
-    if (g > 0.9999999) g = 1.0;
-  }
+  const double g = limiter_gain_step(s->limiter_gain, wanted, s->attack_coef, s->release_coef);
   if (g < s->min_gain) s->min_gain = g;
   return g;
 }

@@ -23,16 +23,16 @@ struct maximizer_stage {
   double min_gain;
 };
 
-// [main-thread or audio-thread] Clears the record; on, 0 dB, 0.05 ms, 100 ms, 0 dB.
+// [any, locked] Clears the record; on, 0 dB, 0.05 ms, 100 ms, 0 dB.
 void maximizer_init(maximizer_stage *s, float sample_rate);
-// [audio-thread] Threshold dB (-60..0, drives the input by -threshold), attack
+// [any, locked] Threshold dB (-60..0, drives the input by -threshold), attack
 // ms (0.005..100), release ms (1..10000), output dB (-96 or lower: silence; at
 // most 0); clamped.
 void maximizer_set(maximizer_stage *s, float threshold_db, float attack_ms, float release_ms,
                    float output_db);
-// [audio-thread] Starts the 6 ms ramp toward the active (on) or bypassed path.
+// [any, locked] Starts the 6 ms ramp toward the active (on) or bypassed path.
 void maximizer_set_on(maximizer_stage *s, bool on);
-// [audio-thread] Clears peaks and limiter, snaps the three smoothers.
+// [any, locked] Clears peaks and limiter, snaps the three smoothers.
 void maximizer_reset(maximizer_stage *s);
 // [audio-thread] In place; the bypassed path's bookkeeping runs also for n <= 0.
 void maximizer_process(maximizer_stage *s, float *left, float *right, int n);

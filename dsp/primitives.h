@@ -5,7 +5,9 @@
 // and never touches signal memory; reset(record) clears signal memory and snaps
 // smoothers; process(record, left, right, n) works in place, n <= 0 processes
 // nothing. Records hold no pointers and no heap memory. No operation can fail.
-// All operations of one record are serialised by the caller. [audio-thread]
+// All operations of one record are serialised by the caller: process runs on
+// the audio thread [audio-thread], init, set and reset wherever the Engine is
+// called [any, locked].
 #pragma once
 #include <cmath>
 
@@ -27,6 +29,15 @@ inline double smoothing_coef(double seconds, float sample_rate) {
 // Limits a setting to lo..hi; NaN counts as lo, so a bad setting cannot
 // poison a ramp or a coefficient.
 inline float clamp_setting(float x, float lo, float hi) { return !(x >= lo) ? lo : (x > hi ? hi : x); }
+// Limits to 0..1; NaN counts as 0.
+inline double clamp01(double x) { return !(x >= 0.0) ? 0.0 : (x > 1.0 ? 1.0 : x); }
+inline float clamp01(float x) { return clamp_setting(x, 0.0f, 1.0f); }
+
+// Decays toward 0 would otherwise stall on a subnormal value and keep every
+// later sample on the slow subnormal path; values this small never reach the
+// output, so flushing them changes nothing audible.
+inline double flush_tiny(double x) { return std::fabs(x) < 1e-30 ? 0.0 : x; }
+inline float flush_tiny(float x) { return fabsf(x) < 1e-30f ? 0.0f : x; }
 
 // Coefficient of a time given in ms, limited to min_ms..max_ms (NaN gives min_ms).
 inline double limited_time_coef(float ms, double min_ms, double max_ms, float sample_rate) {
@@ -63,8 +74,22 @@ inline bool smoother_settled(const param_smoother &s) {
 
 // dB to linear gain in single precision.
 inline float db_to_gain(float db) { return powf(10.0f, db * 0.05f); }
+// ln(10) / 20: dB times this is the natural log of the gain.
+constexpr float LN10_OVER_20 = 0.11512925f;
 // Same, for use inside sample loops.
-inline float db_to_gain_fast(float db) { return expf(db * 0.11512925f); }
+inline float db_to_gain_fast(float db) { return expf(db * LN10_OVER_20); }
+
+// Peak limiter gain g toward `wanted` (1 / peak when over full scale, else 1):
+// attack when pulling down, release back up, exactly 1 once at rest.
+inline double limiter_gain_step(double &g, double wanted, double attack_coef, double release_coef) {
+  if (g > wanted) {
+    g += (wanted - g) * attack_coef;
+  } else {
+    g += (1.0 - g) * release_coef;
+    if (g > 0.9999999) g = 1.0;
+  }
+  return g;
+}
 
 // Trapezoidal state-variable filter section.
 struct svf_coeffs {
@@ -77,16 +102,21 @@ struct svf_out {
   double low, band, high;
 };
 
-inline void svf_design(svf_coeffs &c, double f, double k, float sample_rate) {
+// Prewarped gain of a section at f Hz (limited to 0.45 of the rate, 1 Hz floor).
+inline double svf_gain(double f, float sample_rate) {
   double sr = (double)sample_rate;
   double fc = f < 0.45 * sr ? f : 0.45 * sr;
   double angle = fc < 1.0 ? PI / sr : PI * fc / sr;
-  double g = std::tan(angle);
+  return std::tan(angle);
+}
+// Section of prewarped gain g and damping k (1 / Q).
+inline void svf_set(svf_coeffs &c, double g, double k) {
   c.k = k;
   c.a1 = 1.0 / (1.0 + g * (g + k));
   c.a2 = g * c.a1;
   c.a3 = g * c.a2;
 }
+inline void svf_design(svf_coeffs &c, double f, double k, float sample_rate) { svf_set(c, svf_gain(f, sample_rate), k); }
 
 inline svf_out svf_tick(const svf_coeffs &c, svf_state &s, double x) {
   double d = x - s.ic2eq;
@@ -146,7 +176,4 @@ inline bool refresh_due(int &countdown) {
 inline void refresh_advance(int &countdown, int n) { countdown = ((countdown - n) % 16 + 16) % 16; }
 
 // 20 Hz .. 20 kHz over position 0..1 (clamped), single precision.
-inline float filter_cutoff_hz(float p) {
-  p = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
-  return 20.0f * powf(1000.0f, p);
-}
+inline float filter_cutoff_hz(float p) { return 20.0f * powf(1000.0f, clamp01(p)); }

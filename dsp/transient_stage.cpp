@@ -6,7 +6,6 @@
 static const double AMOUNT_SMOOTH_S = 0.010;
 static const float RATIO_FLOOR = 1e-5f;
 static const float RATIO_TOP_DB = 24.0f;
-static const float LN10_OVER_20 = 0.11512925f;
 static const float CLIP_KNEE = 0.5011872f;
 static const float CLIP_SPAN = 0.4988128f;
 static const float CLIP_POST = 0.70794576f;
@@ -77,11 +76,6 @@ void transient_reset(transient_stage *s) {
   smoother_snap(s->trim);
 }
 
-// Decays toward 0 would otherwise stall on a subnormal value and keep every
-// later sample on the slow subnormal path. Values this small never reach the
-// output (ratios floor at 1e-5, float casts), so flushing them changes nothing.
-static inline double flush_tiny(double x) { return std::fabs(x) < 1e-30 ? 0.0 : x; }
-
 static inline void follow(double &env, double level, double rise, double fall) {
   env = flush_tiny(env + (level - env) * (env < level ? rise : fall));
 }
@@ -100,16 +94,8 @@ static inline void safety_limit(transient_stage *s, float &l, float &r) {
     float m = fmaxf(fabsf(l), fabsf(r));
     if (m > 1.0f) wanted = 1.0 / (double)m;
   }
-  double &g = s->safety_gain;
-  if (g > wanted) {
-    g += (wanted - g) * s->safety_attack_coef;
-  } else {
-    g += (1.0 - g) * s->safety_release_coef;
-    if (g > 0.9999999) {
-      g = 1.0;
-      return;
-    }
-  }
+  const double g = limiter_gain_step(s->safety_gain, wanted, s->safety_attack_coef, s->safety_release_coef);
+  if (g == 1.0) return;
   l = (float)((double)l * g);
   r = (float)((double)r * g);
 }

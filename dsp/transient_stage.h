@@ -33,14 +33,14 @@ struct transient_stage {
   double safety_attack_coef, safety_release_coef;
 };
 
-// [main-thread or audio-thread] Clears the record; amounts 0, clip off, speed 0.5.
+// [any, locked] Clears the record; amounts 0, clip off, speed 0.5.
 void transient_init(transient_stage *s, float sample_rate);
-// [audio-thread] Flags, attack and sustain -1..1, pump and speed 0..1 (clamped).
+// [any, locked] Flags, attack and sustain -1..1, pump and speed 0..1 (clamped).
 void transient_set(transient_stage *s, bool clip, bool minus3, bool minus6, float attack, float pump,
                    float sustain, float speed);
-// [audio-thread] Recomputes the seven speed-scaled follower coefficients.
+// [any, locked] Recomputes the seven speed-scaled follower coefficients.
 void transient_update_speed(transient_stage *s);
-// [audio-thread] Clears followers and punch hold, safety gain 1, snaps smoothers.
+// [any, locked] Clears followers and punch hold, safety gain 1, snaps smoothers.
 void transient_reset(transient_stage *s);
 // [audio-thread] In place; n <= 0 does nothing.
 void transient_process(transient_stage *s, float *left, float *right, int n);

@@ -28,7 +28,7 @@ static uint32_t view_release(EditorView *v) {
     view_backend_remove(v);
     skin_free(v->skin);
     plugin_release(v->instance);
-    plugin_lock_destroy(&v->lock);
+    host_lock_destroy(&v->lock);
     std::free(v);
   }
   return n;
@@ -89,23 +89,23 @@ static vst3_result VST3_CALL view_on_key(void *, vst3_char16, int16_t, int16_t) 
 static vst3_result VST3_CALL view_get_size(void *self, vst3_view_rect *size) {
   EditorView *v = VIEW_FROM(view_vtbl)(self);
   if (!size) return VST3_INVALID_ARGUMENT;
-  plugin_lock_enter(&v->lock);
+  host_lock_enter(&v->lock);
   *size = {0, 0, v->width, v->height};
-  plugin_lock_leave(&v->lock);
+  host_lock_leave(&v->lock);
   return VST3_RESULT_OK;
 }
 
 static vst3_result VST3_CALL view_on_size(void *self, vst3_view_rect *r) {
   EditorView *v = VIEW_FROM(view_vtbl)(self);
   if (!r) return VST3_INVALID_ARGUMENT;
-  plugin_lock_enter(&v->lock);
+  host_lock_enter(&v->lock);
   v->width = r->right - r->left;
   v->height = r->bottom - r->top;
   if (view_backend_drawable(v)) {
     view_backend_resize(v);
     v->dirty = true;
   }
-  plugin_lock_leave(&v->lock);
+  host_lock_leave(&v->lock);
   return VST3_RESULT_OK;
 }
 
@@ -163,7 +163,7 @@ vst3_plug_view *editor_view_create(zvk_vst3_plugin *instance, const char *type) 
   Skin *skin = skin_load();
   if (!skin) return nullptr;
   EditorView *v = (EditorView *)std::calloc(1, sizeof(EditorView));
-  if (!v || !plugin_lock_init(&v->lock)) {
+  if (!v || !host_lock_init(&v->lock, false)) {
     std::free(v);
     skin_free(skin);
     return nullptr;
@@ -219,13 +219,13 @@ uint64_t editor_view_hash(EditorView *v) {
 }
 
 void editor_view_check(EditorView *v) {
-  plugin_lock_enter(&v->lock);
+  host_lock_enter(&v->lock);
   uint64_t h = editor_view_hash(v);
   if (v->dirty || h != v->last_hash) {
     if (view_backend_drawable(v) && v->width > 0 && v->height > 0) editor_view_repaint(v);
     v->last_hash = h;
   }
-  plugin_lock_leave(&v->lock);
+  host_lock_leave(&v->lock);
 }
 
 void editor_view_repaint(EditorView *v) {

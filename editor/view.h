@@ -36,7 +36,7 @@ struct EditorView {
   zvk_vst3_plugin *instance;
   Skin *skin;
   vst3_plug_frame *frame;  // not referenced
-  plugin_lock lock;
+  host_lock lock;
 
   int width, height;  // window pixels
   double scale;       // skin pixels -> window pixels, set by each repaint

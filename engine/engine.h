@@ -8,6 +8,14 @@
 //   get(key, buffer, size). See engine/text_interface.cpp for the keys.
 // - An engine is not safe for concurrent calls; the owning shell serialises
 //   every call with its engine_lock.
+//
+// Thread tags, the one set used on every operation in this code:
+//   [main-thread]            the host's main (UI) thread only
+//   [audio-thread]           the host's processing thread only
+//   [audio-thread, locked]   the processing thread, holding engine_lock
+//   [any, locked]            any thread holding engine_lock (state loads and
+//                            VST2 parameter calls come from the host's threads)
+//   [any thread]             any thread, no lock needed
 #pragma once
 #include <cstdint>
 

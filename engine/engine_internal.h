@@ -30,7 +30,20 @@ enum stage_type {
   STAGE_COUNT
 };
 
-enum { DISPLAY_CODES = 22 };
+// Slots of shown_codes: ten bar codes, then six pairs of digit codes (whole
+// dB, tenth).
+enum display_code_slot {
+  CODE_IN_L, CODE_IN_R, CODE_OUT_L, CODE_OUT_R, CODE_MAX_IN_L, CODE_MAX_IN_R, CODE_MAX_GR,
+  CODE_FILTER_IN_L, CODE_FILTER_IN_R, CODE_COMP_GR,
+  CODE_IN_DB, CODE_OUT_DB = CODE_IN_DB + 2, CODE_MAX_IN_DB = CODE_OUT_DB + 2, CODE_MAX_GR_DB = CODE_MAX_IN_DB + 2,
+  CODE_FILTER_IN_DB = CODE_MAX_GR_DB + 2, CODE_COMP_GR_DB = CODE_FILTER_IN_DB + 2,
+  DISPLAY_CODES = CODE_COMP_GR_DB + 2
+};
+static_assert(DISPLAY_CODES == 22, "22 display codes");
+
+// Filter view code: cut step (0..VIEW_CUT_STEPS) * VIEW_RES_STEPS + resonance
+// step (0..VIEW_RES_STEPS - 1); VIEW_OFF while the stage is inactive.
+enum { VIEW_OFF = 200, VIEW_CUT_STEPS = 39, VIEW_RES_STEPS = 5 };
 
 struct stage_fade {
   float mix;
@@ -99,6 +112,8 @@ void engine_block_to_int16_scalar(const float *left, const float *right, int16_t
 
 // Parameter-to-stage update (update.cpp).
 void apply_param(engine *e, int index);
+// View code of the low-pass (which 0) or high-pass (1) filter from its stored
+// settings; a pure function of e. [any, locked]
 int compute_view(const engine *e, int which);
 // Recomputes lp_view and hp_view; adds 1 to display_rev for each that changed.
 void update_views(engine *e);

@@ -225,22 +225,22 @@ static void publish_digits(engine *e, int index, float db) {
 static int bar_code(float reading) { return round_half_away(20.0 * (double)reading); }
 
 void metering_publish_codes(engine *e) {
-  publish(e, 0, bar_code(level_meter_reading(&e->meter_in, 0)));
-  publish(e, 1, bar_code(level_meter_reading(&e->meter_in, 1)));
-  publish(e, 2, bar_code(level_meter_reading(&e->meter_out, 0)));
-  publish(e, 3, bar_code(level_meter_reading(&e->meter_out, 1)));
-  publish(e, 4, bar_code(level_meter_reading(&e->meter_max_in, 0)));
-  publish(e, 5, bar_code(level_meter_reading(&e->meter_max_in, 1)));
-  publish(e, 6, bar_code(gr_meter_reading(&e->meter_max_gr)));
-  publish(e, 7, bar_code(level_meter_reading(&e->meter_filter_in, 0)));
-  publish(e, 8, bar_code(level_meter_reading(&e->meter_filter_in, 1)));
-  publish(e, 9, bar_code(gr_meter_reading(&e->meter_comp_gr)));
-  publish_digits(e, 10, e->hold_in.shown);
-  publish_digits(e, 12, e->hold_out.shown);
-  publish_digits(e, 14, e->hold_max_in.shown);
-  publish_digits(e, 16, -e->hold_max_gr.shown);
-  publish_digits(e, 18, e->hold_filter_in.shown);
-  publish_digits(e, 20, -e->hold_comp_gr.shown);
+  publish(e, CODE_IN_L, bar_code(level_meter_reading(&e->meter_in, 0)));
+  publish(e, CODE_IN_R, bar_code(level_meter_reading(&e->meter_in, 1)));
+  publish(e, CODE_OUT_L, bar_code(level_meter_reading(&e->meter_out, 0)));
+  publish(e, CODE_OUT_R, bar_code(level_meter_reading(&e->meter_out, 1)));
+  publish(e, CODE_MAX_IN_L, bar_code(level_meter_reading(&e->meter_max_in, 0)));
+  publish(e, CODE_MAX_IN_R, bar_code(level_meter_reading(&e->meter_max_in, 1)));
+  publish(e, CODE_MAX_GR, bar_code(gr_meter_reading(&e->meter_max_gr)));
+  publish(e, CODE_FILTER_IN_L, bar_code(level_meter_reading(&e->meter_filter_in, 0)));
+  publish(e, CODE_FILTER_IN_R, bar_code(level_meter_reading(&e->meter_filter_in, 1)));
+  publish(e, CODE_COMP_GR, bar_code(gr_meter_reading(&e->meter_comp_gr)));
+  publish_digits(e, CODE_IN_DB, e->hold_in.shown);
+  publish_digits(e, CODE_OUT_DB, e->hold_out.shown);
+  publish_digits(e, CODE_MAX_IN_DB, e->hold_max_in.shown);
+  publish_digits(e, CODE_MAX_GR_DB, -e->hold_max_gr.shown);
+  publish_digits(e, CODE_FILTER_IN_DB, e->hold_filter_in.shown);
+  publish_digits(e, CODE_COMP_GR_DB, -e->hold_comp_gr.shown);
 }
 
 static int peak_tenths(float peak) {
@@ -248,17 +248,24 @@ static int peak_tenths(float peak) {
   return round_half_away(200.0 * std::log10((double)peak));
 }
 
+// Load scale: the real-time budget of one 128-frame block in microseconds
+// (128 / 44100 s); the smoothed load is kept in these units.
+static const double BLOCK_BUDGET_US = 2902.0;
+// The load read-out is published once more than this many frames have passed
+// (half a second).
+enum { LOAD_PUBLISH_FRAMES = 22049 };
+
 void metering_account_load(engine *e, double elapsed, int frames) {
   double budget = (double)frames * 1000000.0 / (double)ENGINE_RATE;
-  e->load = e->load + (elapsed / budget * 2902.0 - e->load) * 0.02;
+  e->load = e->load + (elapsed / budget * BLOCK_BUDGET_US - e->load) * 0.02;
   if (elapsed > budget) {
     ++e->overloads;
     ++e->display_rev;
   }
   e->load_frames += frames;
-  if (e->load_frames <= 22049) return;
+  if (e->load_frames <= LOAD_PUBLISH_FRAMES) return;
   e->load_frames = 0;
-  int d = round_half_away(e->load / 2902.0 * 1000.0);
+  int d = round_half_away(e->load / BLOCK_BUDGET_US * 1000.0);
   if (d != e->dsp_load) {
     e->dsp_load = d;
     ++e->display_rev;
@@ -318,8 +325,8 @@ double metering_readout(const engine *e, int index) {
     case P_M_FIN_R: return level_meter_reading(&e->meter_filter_in, 1);
     case P_MX_GR: return gr_meter_reading(&e->meter_max_gr);
     case P_CP_GR: return gr_meter_reading(&e->meter_comp_gr);
-    case P_LP_VIEW: return e->lp_view / 200.0;
-    case P_HP_VIEW: return e->hp_view / 200.0;
+    case P_LP_VIEW: return e->lp_view / (double)VIEW_OFF;
+    case P_HP_VIEW: return e->hp_view / (double)VIEW_OFF;
     case P_DSP_LOAD: return wrap1000(e->dsp_load);
     case P_DSP_PEAK: return wrap1000(e->dsp_peak);
     case P_OVERLOADS: return wrap1000(e->overloads);

@@ -59,7 +59,8 @@ void metering_account_load(engine *e, double elapsed_us, int frames);
 void metering_reset_diag(engine *e);
 void metering_reset_signal(engine *e);
 
-// Read-out value of a meter or diagnostic row ("%.4f" of it is the row's text).
+// Read-out value of a meter or diagnostic row ("%.4f" of it is the row's
+// text); 0 for every other row. Reads only. [any, locked]
 double metering_readout(const engine *e, int index);
 // Display text of a diagnostic row; length, or 0 when the row has none.
 int metering_display(const engine *e, int index, char *buf, int size);

@@ -25,7 +25,6 @@ static bool text_is(const char *value, const char *word) {
   return std::strlen(value) == n && ieq(value, word, n);
 }
 
-static double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 // Index of the list label equal to value (ignoring case), or -1.
 static int list_label_index(int row, const char *value) {
@@ -211,15 +210,13 @@ static float band_display_db(const engine *e, float a) {
 }
 
 static int ratio_text(char *buf, int size, float v) {
-  if (v < 0.0f) return format_text(buf, size, "%.1f:1", 1.0);
-  if (v > 1.0f) return format_text(buf, size, "%.0f:1", 20.0);
-  float r = powf(20.0f, v);
+  float r = comp_ratio(v);
   return format_text(buf, size, r < 9.95f ? "%.1f:1" : "%.0f:1", (double)r);
 }
 
 static int bipolar_text(char *buf, int size, float v) {
-  float x = 2.0f * v - 1.0f;
-  if (fabsf(x) < 0.01f) return format_text(buf, size, "0 %%");
+  float x = bipolar_amount(v);
+  if (x == 0.0f) return format_text(buf, size, "0 %%");
   return format_text(buf, size, "%+.0f %%", (double)x * 100.0);
 }
 
@@ -230,12 +227,12 @@ static int display_text(const engine *e, int row, char *buf, int size) {
   if (kind != PARAM_CONTINUOUS) return 0;
   const float v = (float)e->values[row];
   switch (row) {
-    case P_IN_GAIN: return format_gain_db(buf, size, gain_db_curve(v, 0.7f, 24.0f));
+    case P_IN_GAIN: return format_gain_db(buf, size, in_gain_db(v));
     case P_WIDTH:
     case P_LP_RES:
     case P_HP_RES:
     case P_TS_PUMP:
-    case P_TS_SPEED: return format_percent(buf, size, v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v));
+    case P_TS_SPEED: return format_percent(buf, size, clamp01(v));
     case P_BM_FREQ: return format_freq(buf, size, bass_freq_hz(v));
     case P_BALANCE: return format_balance(buf, size, v);
     case P_EQ_HIGH:
@@ -246,7 +243,7 @@ static int display_text(const engine *e, int row, char *buf, int size) {
     case P_LP_CRV:
     case P_HP_CRV: return format_text(buf, size, "%s", curve_labels[curve_index(e->values[row])]);
     case P_GT_THR:
-      if (e->values[row] <= 0.0005) return format_text(buf, size, "Off");
+      if (e->values[row] <= GATE_OFF_LEVEL) return format_text(buf, size, "Off");
       return format_level_db(buf, size, gate_threshold_db(v));
     case P_GT_ATT:
     case P_CP_ATT: return format_time(buf, size, attack_ms(v));
@@ -256,7 +253,7 @@ static int display_text(const engine *e, int row, char *buf, int size) {
     case P_CP_REL: return format_time(buf, size, release_ms(v));
     case P_MX_THR: return format_level_db(buf, size, max_threshold_db(v));
     case P_MX_ATT: return format_time(buf, size, max_attack_ms(v));
-    case P_MX_OUT: return format_level_db(buf, size, gain_db_curve(v, 1.0f, 0.0f));
+    case P_MX_OUT: return format_level_db(buf, size, max_output_db(v));
     case P_CP_THR: return format_level_db(buf, size, comp_threshold_db(v));
     case P_CP_RATIO: return ratio_text(buf, size, v);
     case P_TS_ATT:

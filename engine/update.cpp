@@ -3,6 +3,8 @@
 
 #include "engine/engine_internal.h"
 
+static_assert(CURVE_STEPS == FILTER_CURVES, "one filter curve per slope step");
+
 static float vf(const engine *e, int i) { return (float)e->values[i]; }
 static bool on(const engine *e, int i) { return e->values[i] >= 0.5; }
 static void set_target(engine *e, int type, bool active) { e->fade[type].mix_target = active ? 1.0f : 0.0f; }
@@ -22,7 +24,7 @@ static void set_gate(engine *e) {
 }
 static void set_maximizer(engine *e) {
   maximizer_set(&e->maximizer, max_threshold_db(vf(e, P_MX_THR)), max_attack_ms(vf(e, P_MX_ATT)),
-                release_ms(vf(e, P_MX_REL)), gain_db_curve(vf(e, P_MX_OUT), 1.0f, 0.0f));
+                release_ms(vf(e, P_MX_REL)), max_output_db(vf(e, P_MX_OUT)));
 }
 static void set_transient(engine *e) {
   transient_set(&e->transient, on(e, P_TS_CLIP), on(e, P_TS_M3), on(e, P_TS_M6), bipolar_amount(vf(e, P_TS_ATT)),
@@ -35,7 +37,7 @@ static void set_compressor(engine *e) {
 
 void apply_param(engine *e, int index) {
   switch (index) {
-    case P_IN_GAIN: gain_set(&e->gain, gain_db_curve(vf(e, P_IN_GAIN), 0.7f, 24.0f)); break;
+    case P_IN_GAIN: gain_set(&e->gain, in_gain_db(vf(e, P_IN_GAIN))); break;
     case P_PH_INV: phase_set(&e->phase, on(e, P_PH_INV)); break;
     case P_WIDTH: width_set(&e->width, vf(e, P_WIDTH)); break;
     case P_WD_ON: set_target(e, STAGE_WIDTH, on(e, P_WD_ON)); break;
@@ -64,7 +66,7 @@ void apply_param(engine *e, int index) {
     case P_HP_CURVE: set_highpass(e); break;
     case P_GT_THR:
     case P_GT_ON:
-      set_target(e, STAGE_GATE, on(e, P_GT_ON) && e->values[P_GT_THR] > 0.0005);
+      set_target(e, STAGE_GATE, on(e, P_GT_ON) && e->values[P_GT_THR] > GATE_OFF_LEVEL);
       set_gate(e);
       break;
     case P_GT_ATT:
@@ -105,10 +107,11 @@ static int clamp_int(double x, int lo, int hi) {
 
 int compute_view(const engine *e, int which) {
   bool active = which == 0 ? lowpass_active(e) : highpass_active(e);
-  if (!active) return 200;
+  if (!active) return VIEW_OFF;
   double cut = e->values[which == 0 ? P_LP_CUT : P_HP_CUT];
   double res = e->values[which == 0 ? P_LP_RES : P_HP_RES];
-  return clamp_int(cut * 39.0 + 0.5, 0, 39) * 5 + clamp_int(res * 4.0 + 0.5, 0, 4);
+  return clamp_int(cut * VIEW_CUT_STEPS + 0.5, 0, VIEW_CUT_STEPS) * VIEW_RES_STEPS +
+         clamp_int(res * (VIEW_RES_STEPS - 1) + 0.5, 0, VIEW_RES_STEPS - 1);
 }
 
 void update_views(engine *e) {

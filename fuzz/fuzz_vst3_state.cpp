@@ -6,47 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/vst3/vst3_interfaces.h"
+#include "platform/vst3/vst3_host.h"
 
 extern "C" vst3_plugin_factory *GetPluginFactory(void);
 
 namespace {
 
-struct mem_stream {
-  const vst3_bstream_vtbl *vtbl;
-  std::string bytes;
-  size_t read_pos;
-};
-
-vst3_result VST3_CALL no_query(void *, const char *, void **obj) {
-  if (obj) *obj = nullptr;
-  return VST3_NO_INTERFACE;
-}
-uint32_t VST3_CALL fixed_ref(void *) { return 1; }
-
-vst3_result VST3_CALL stream_read(void *self, void *buffer, int32_t n, int32_t *got) {
-  mem_stream *s = (mem_stream *)self;
-  size_t avail = s->bytes.size() - s->read_pos;
-  size_t take = n > 0 && (size_t)n < avail ? (size_t)n : (n > 0 ? avail : 0);
-  std::memcpy(buffer, s->bytes.data() + s->read_pos, take);
-  s->read_pos += take;
-  if (got) *got = (int32_t)take;
-  return VST3_RESULT_OK;
-}
-vst3_result VST3_CALL stream_write(void *self, void *buffer, int32_t n, int32_t *written) {
-  mem_stream *s = (mem_stream *)self;
-  if (n < 0) return VST3_INVALID_ARGUMENT;
-  s->bytes.append((const char *)buffer, (size_t)n);
-  if (written) *written = n;
-  return VST3_RESULT_OK;
-}
-vst3_result VST3_CALL stream_seek(void *, int64_t, int32_t, int64_t *) { return VST3_NOT_IMPLEMENTED; }
-vst3_result VST3_CALL stream_tell(void *self, int64_t *pos) {
-  if (pos) *pos = (int64_t)((mem_stream *)self)->read_pos;
-  return VST3_RESULT_OK;
-}
-const vst3_bstream_vtbl stream_vtbl = {no_query, fixed_ref, fixed_ref, stream_read, stream_write, stream_seek,
-                                      stream_tell};
+using vst3_host::stream;
 
 vst3_component *create_component() {
   vst3_plugin_factory *f = GetPluginFactory();
@@ -86,18 +52,18 @@ void process_one_block(vst3_component *c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vst3_component *a = create_component();
-  mem_stream in = {&stream_vtbl, std::string((const char *)data, size), 0};
+  stream in(std::string((const char *)data, size));
   a->vtbl->set_state(a, (vst3_bstream *)&in);
-  mem_stream saved = {&stream_vtbl, std::string(), 0};
+  stream saved;
   if (a->vtbl->get_state(a, (vst3_bstream *)&saved) != VST3_RESULT_OK) std::abort();
   process_one_block(a);
 
   // What an instance wrote, a fresh instance restores to the same chunk.
   vst3_component *b = create_component();
   if (b->vtbl->set_state(b, (vst3_bstream *)&saved) != VST3_RESULT_OK) std::abort();
-  mem_stream again = {&stream_vtbl, std::string(), 0};
+  stream again;
   if (b->vtbl->get_state(b, (vst3_bstream *)&again) != VST3_RESULT_OK) std::abort();
-  if (again.bytes != saved.bytes) std::abort();
+  if (again.data != saved.data) std::abort();
   a->vtbl->release(a);
   b->vtbl->release(b);
   return 0;

@@ -9,7 +9,7 @@
 
 #include "engine/engine.h"
 #include "tests/golden_corpus.h"
-#include "vst3/resampler.h"
+#include "dsp/resampler.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // Parameter table consistency and curve maps.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "engine/host_controls.h"
 #include "engine/params.h"
 
 TEST(params, tables_agree) {
@@ -75,4 +77,36 @@ TEST(params, curve_maps) {
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
     EXPECT_NEAR(cases[i].got, cases[i].want, cases[i].tol) << "case " << i;
+}
+
+// The derived sets: the "Init" program is every settable row at its default,
+// in row order; the saved set leaves out exactly the read-outs and commands.
+TEST(params, derived_sets) {
+  ASSERT_EQ(INIT_PROGRAM_PAIRS, 52);
+  int last = -1, saved = 0;
+  for (const program_pair &pair : init_program) {
+    EXPECT_GT(pair.row, last);
+    last = pair.row;
+    EXPECT_TRUE(param_settable(pair.row));
+    EXPECT_EQ(std::strtod(pair.text, nullptr), engine_params[pair.row].default_value) << pair.text;
+  }
+  EXPECT_STREQ(init_program[P_EQ_MODE].text, "1");
+  EXPECT_STREQ(init_program[P_GT_ATT].text, "0.37");
+  for (int i = 0; i < PARAM_COUNT; ++i) {
+    uint32_t k = engine_params[i].kind;
+    EXPECT_EQ(param_row_saved(i), k != PARAM_METER && k != PARAM_DIAG && k != PARAM_TRIGGER) << i;
+    saved += param_row_saved(i);
+  }
+  EXPECT_EQ(saved, 52);
+  const int cc_rows[] = {P_IN_GAIN, P_WIDTH, P_BM_FREQ, P_BALANCE, P_TS_ATT, P_TS_PUMP,
+                         P_TS_SUS,  P_TS_SPEED, P_GT_THR, P_GT_ATT, P_GT_HOLD, P_GT_REL};
+  for (int cc = 0; cc < 128; ++cc)
+    EXPECT_EQ(cc_param_map(cc), cc >= 20 && cc < 32 ? cc_rows[cc - 20] : -1) << cc;
+}
+
+TEST(params, step_counts) {
+  for (int i = 0; i < PARAM_COUNT; ++i) {
+    int want = i == P_EQ_MODE ? 1 : (i == P_LP_CURVE || i == P_HP_CURVE) ? 5 : 0;
+    EXPECT_EQ(param_step_count(i), want) << engine_params[i].key;
+  }
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "vst3/resampler.h"
+#include "dsp/resampler.h"
 
 namespace {
 

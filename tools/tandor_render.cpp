@@ -254,6 +254,54 @@ int print_version() {
   return build[0] ? 0 : 1;
 }
 
+// Writes the built-in signal, unprocessed, to o.write_demo.
+bool write_dry_demo(const options &o, std::string *err) {
+  int frames = 0;
+  std::vector<float> audio = demo_signal(&frames);
+  std::vector<int16_t> pcm(audio.size());
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = host_sample_to_int16(audio[i]);
+  return write_output(o.write_demo, pcm, frames, o.use_float, err);
+}
+
+// Runs the input (or the demo) through the engine block by block and writes o.output.
+bool render(const engine_ops *ops, engine *e, const options &o, std::string *err) {
+  std::vector<float> audio;
+  int frames = 0;
+  if (o.demo)
+    audio = demo_signal(&frames);
+  else if (!load_input(o.input, &audio, &frames, err))
+    return false;
+  std::vector<int16_t> in((size_t)frames * 2), out(in.size());
+  for (size_t i = 0; i < in.size(); ++i) in[i] = host_sample_to_int16(audio[i]);
+  const bool show = isatty(2) && frames > 10 * ENGINE_RATE;
+  int16_t block_in[ENGINE_BLOCK * 2], block_out[ENGINE_BLOCK * 2];
+  for (int pos = 0; pos < frames; pos += ENGINE_BLOCK) {
+    int n = frames - pos < ENGINE_BLOCK ? frames - pos : ENGINE_BLOCK;
+    std::memset(block_in, 0, sizeof block_in);
+    std::memcpy(block_in, &in[(size_t)pos * 2], (size_t)n * 4);
+    ops->process(e, block_in, block_out, ENGINE_BLOCK);
+    std::memcpy(&out[(size_t)pos * 2], block_out, (size_t)n * 4);
+    if ((pos / ENGINE_BLOCK) % 256 == 0) progress(pos, frames, show);
+  }
+  progress(frames, frames, show);
+  return write_output(o.output, out, frames, o.use_float, err);
+}
+
+// Prints the rows and the state string and saves the state as asked; returns the exit status.
+int print_and_save(const engine_ops *ops, engine *e, const options &o) {
+  if (o.list || o.report) print_rows(ops, e);
+  if (!o.print_state && o.save_state.empty()) return 0;
+  static char state[65536];
+  if (ops->get(e, "state", state, sizeof state) <= 0) state[0] = '\0';
+  if (o.print_state) std::printf("%s\n", state);
+  if (!o.save_state.empty()) {
+    FILE *f = std::fopen(o.save_state.c_str(), "wb");
+    if (!f || std::fprintf(f, "%s\n", state) < 0 || std::fclose(f) != 0)
+      return fail("cannot write state file '" + o.save_state + "'");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -273,50 +321,9 @@ int main(int argc, char **argv) {
   for (const auto &kv : o.sets) ops->set(e, kv.first.c_str(), kv.second.c_str());
 
   int status = 0;
-  if (!o.write_demo.empty()) {
-    int frames = 0;
-    std::vector<float> audio = demo_signal(&frames);
-    std::vector<int16_t> pcm(audio.size());
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = host_sample_to_int16(audio[i]);
-    if (!write_output(o.write_demo, pcm, frames, o.use_float, &err)) status = fail(err);
-  }
-  if (status == 0 && !o.output.empty()) {
-    std::vector<float> audio;
-    int frames = 0;
-    if (o.demo) {
-      audio = demo_signal(&frames);
-    } else if (!load_input(o.input, &audio, &frames, &err)) {
-      ops->destroy(e);
-      return fail(err);
-    }
-    std::vector<int16_t> in((size_t)frames * 2), out(in.size());
-    for (size_t i = 0; i < in.size(); ++i) in[i] = host_sample_to_int16(audio[i]);
-    const bool show = isatty(2) && frames > 10 * ENGINE_RATE;
-    int16_t block_in[ENGINE_BLOCK * 2], block_out[ENGINE_BLOCK * 2];
-    for (int pos = 0; pos < frames; pos += ENGINE_BLOCK) {
-      int n = frames - pos < ENGINE_BLOCK ? frames - pos : ENGINE_BLOCK;
-      std::memset(block_in, 0, sizeof block_in);
-      std::memcpy(block_in, &in[(size_t)pos * 2], (size_t)n * 4);
-      ops->process(e, block_in, block_out, ENGINE_BLOCK);
-      std::memcpy(&out[(size_t)pos * 2], block_out, (size_t)n * 4);
-      if ((pos / ENGINE_BLOCK) % 256 == 0) progress(pos, frames, show);
-    }
-    progress(frames, frames, show);
-    if (!write_output(o.output, out, frames, o.use_float, &err)) status = fail(err);
-  }
-  if (status == 0) {
-    if (o.list || o.report) print_rows(ops, e);
-    static char state[65536];
-    if (o.print_state || !o.save_state.empty()) {
-      if (ops->get(e, "state", state, sizeof state) <= 0) state[0] = '\0';
-      if (o.print_state) std::printf("%s\n", state);
-      if (!o.save_state.empty()) {
-        FILE *f = std::fopen(o.save_state.c_str(), "wb");
-        if (!f || std::fprintf(f, "%s\n", state) < 0 || std::fclose(f) != 0)
-          status = fail("cannot write state file '" + o.save_state + "'");
-      }
-    }
-  }
+  if (!o.write_demo.empty() && !write_dry_demo(o, &err)) status = fail(err);
+  if (status == 0 && !o.output.empty() && !render(ops, e, o, &err)) status = fail(err);
+  if (status == 0) status = print_and_save(ops, e, o);
   ops->destroy(e);
   return status;
 }

@@ -9,9 +9,9 @@
 static const float OUT_SCALE = 1.0f / 32768.0f;
 
 static void run_engine_block(zvk_vst2_plugin *p) {
-  pthread_mutex_lock(&p->engine_lock);
+  host_lock_enter(&p->engine_lock);
   vst2_engine_ops->process(p->engine, p->in_block, p->out_block, ENGINE_BLOCK);
-  pthread_mutex_unlock(&p->engine_lock);
+  host_lock_leave(&p->engine_lock);
 }
 
 template <bool ADD>
@@ -77,36 +77,19 @@ void vst2_process(vst2_effect *effect, float **inputs, float **outputs, int32_t 
 }
 
 static void forward_midi(zvk_vst2_plugin *p, const uint8_t bytes[3]) {
-  pthread_mutex_lock(&p->engine_lock);
+  host_lock_enter(&p->engine_lock);
   vst2_engine_ops->midi(p->engine, bytes, 3);
-  pthread_mutex_unlock(&p->engine_lock);
+  host_lock_leave(&p->engine_lock);
 }
 
 // Controllers 20-35 and NRPNs set parameters; everything else goes to the Engine.
 static void midi_message(zvk_vst2_plugin *p, const uint8_t bytes[3]) {
   if ((bytes[0] & 0xF0) != 0xB0) return forward_midi(p, bytes);
-  int n = bytes[1] & 0x7F, v = bytes[2] & 0x7F;
-  int32_t nrpn = p->nrpn_param;
-  bool nrpn_row = vst2_valid_row(nrpn);
-  if (n >= 20 && n <= 35) {
-    int row = cc_param_map(n);
-    if (row < 0) return forward_midi(p, bytes);
-    vst2_midi_set_param(p, row, (float)v / 127.0f);
-  } else if (n == 99) {
-    p->nrpn_param = (v << 7) + (nrpn < 0 ? 0 : (nrpn & 0x7F));
-  } else if (n == 98) {
-    p->nrpn_param = v + (nrpn < 0 ? 0 : (nrpn & ~0x7F));
-  } else if (n == 100 || n == 101) {
-    p->nrpn_param = -1;
+  cc_action a = decode_param_cc(&p->nrpn, bytes[1], bytes[2], true);
+  if (a.kind == CC_SET)
+    vst2_midi_set_param(p, a.row, (float)a.amount / (float)a.full_scale);
+  else if (a.kind != CC_SELECT)
     forward_midi(p, bytes);
-  } else if (n == 6 && nrpn_row) {
-    p->nrpn_msb = v;
-    vst2_midi_set_param(p, nrpn, (float)v / 127.0f);
-  } else if (n == 38 && nrpn_row) {
-    vst2_midi_set_param(p, nrpn, (float)(p->nrpn_msb * 128 + v) / 16383.0f);
-  } else {
-    forward_midi(p, bytes);
-  }
 }
 
 void vst2_process_events(zvk_vst2_plugin *p, const vst2_events *events) {

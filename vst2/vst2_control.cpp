@@ -77,7 +77,7 @@ static void release_pulses(zvk_vst2_plugin *p, int32_t frames) {
 
 static void poll_hook(zvk_vst2_plugin *p) {
   if (!zvk_engine_changed) return;
-  pthread_mutex_lock(&p->engine_lock);
+  host_lock_enter(&p->engine_lock);
   for (int call = 0; call < VST2_HOOK_CALLS; ++call) {
     char key[64] = {};
     if (zvk_engine_changed(p->engine, key, sizeof key) <= 0) break;
@@ -88,7 +88,7 @@ static void poll_hook(zvk_vst2_plugin *p) {
     relaxed_store(&p->midi_refresh[row], (uint8_t)1);
     if (host_params[row].steps > 1) relaxed_store(&p->update_display, (uint8_t)1);
   }
-  pthread_mutex_unlock(&p->engine_lock);
+  host_lock_leave(&p->engine_lock);
 }
 
 static void serve_refresh(zvk_vst2_plugin *p, int32_t frames) {

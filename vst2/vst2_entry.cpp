@@ -15,16 +15,6 @@ static void copy_text(void *dst, const char *src, size_t max_chars) {
   d[max_chars] = 0;
 }
 
-static bool init_engine_lock(pthread_mutex_t *m) {
-  pthread_mutexattr_t a;
-  if (pthread_mutexattr_init(&a) != 0) return false;
-  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
-  bool ok = pthread_mutex_init(m, &a) == 0;
-  pthread_mutexattr_destroy(&a);
-  return ok;
-}
-
 static void fill_effect(zvk_vst2_plugin *p) {
   vst2_effect &e = p->effect;
   e.magic = VST2_MAGIC;
@@ -49,13 +39,13 @@ extern "C" __attribute__((visibility("default"))) vst2_effect *VSTPluginMain(vst
   if (!vst2_engine_ops || !vst2_engine_ops->process) return nullptr;
   zvk_vst2_plugin *p = (zvk_vst2_plugin *)calloc(1, sizeof(zvk_vst2_plugin));
   if (!p) return nullptr;
-  if (!init_engine_lock(&p->engine_lock)) {
+  if (!host_lock_init(&p->engine_lock, true)) {
     free(p);
     return nullptr;
   }
   p->engine = vst2_engine_ops->create(0);
   if (!p->engine) {
-    pthread_mutex_destroy(&p->engine_lock);
+    host_lock_destroy(&p->engine_lock);
     free(p);
     return nullptr;
   }
@@ -65,7 +55,7 @@ extern "C" __attribute__((visibility("default"))) vst2_effect *VSTPluginMain(vst
     p->last_raw[r] = -1.0f;
     p->thread_reported[r] = -1.0f;
   }
-  p->nrpn_param = -1;
+  p->nrpn = {-1, 0};
   // The record is complete before the control thread can see the object.
   fill_effect(p);
   p->thread_started = vst2_thread_start(p) ? 1 : 0;
@@ -75,7 +65,7 @@ extern "C" __attribute__((visibility("default"))) vst2_effect *VSTPluginMain(vst
 static intptr_t close_plugin(zvk_vst2_plugin *p) {
   if (p->thread_started) vst2_thread_stop(p);
   vst2_engine_ops->destroy(p->engine);
-  pthread_mutex_destroy(&p->engine_lock);
+  host_lock_destroy(&p->engine_lock);
   free(p);
   return 1;
 }

@@ -1,9 +1,7 @@
 // Parameter callbacks: normalised host values to Engine texts and back, the
 // deferred "in_gain", list snapping, momentary debounce and display texts.
-#include <strings.h>
 #include <time.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,38 +10,16 @@
 #include "engine/host_controls.h"
 #include "vst2/vst2_plugin.h"
 
-static float clamp01(float x) {
-  if (!(x >= 0.0f)) return 0.0f;
-  return x > 1.0f ? 1.0f : x;
-}
-
 void vst2_engine_set(zvk_vst2_plugin *p, const char *key, const char *value) {
-  pthread_mutex_lock(&p->engine_lock);
-  vst2_engine_ops->set(p->engine, key, value);
-  pthread_mutex_unlock(&p->engine_lock);
+  locked_engine_set(vst2_engine_ops, p->engine, &p->engine_lock, key, value);
 }
 
 int vst2_engine_get(zvk_vst2_plugin *p, const char *key, char *buf, int size) {
-  pthread_mutex_lock(&p->engine_lock);
-  int n = vst2_engine_ops->get(p->engine, key, buf, size);
-  pthread_mutex_unlock(&p->engine_lock);
-  return n;
+  return locked_engine_get(vst2_engine_ops, p->engine, &p->engine_lock, key, buf, size);
 }
 
 static bool pending_gain_set(const zvk_vst2_plugin *p) {
   return __atomic_load_n(&p->pending_gain.flag, __ATOMIC_ACQUIRE) != 0;
-}
-
-// Normalised value of an Engine text for a list row.
-static float list_text_to_value(const host_param &hp, const char *text) {
-  long index = 0;
-  if (isdigit((unsigned char)text[0])) {
-    index = parse_integer(text, nullptr);
-  } else {
-    for (int i = 0; i < hp.steps; ++i)
-      if (strcasecmp(text, hp.step_labels[i]) == 0) index = i;
-  }
-  return hp.steps <= 1 ? 0.0f : (float)index / (float)(hp.steps - 1);
 }
 
 // Normalised value of the Engine's text for a valid row, ignoring a pending gain.
@@ -51,9 +27,8 @@ static float engine_value(zvk_vst2_plugin *p, int32_t row) {
   const host_param &hp = host_params[row];
   char text[64];
   if (vst2_engine_get(p, hp.key, text, sizeof text) <= 0) return hp.default_value;
-  if (hp.steps != 0) return list_text_to_value(hp, text);
-  if (!(hp.min < hp.max)) return 0.0f;
-  return clamp01((float)((parse_decimal(text, nullptr) - hp.min) / ((double)hp.max - hp.min)));
+  text[sizeof text - 1] = '\0';
+  return (float)param_text_to_value(row, text, false);
 }
 
 float vst2_read_param(zvk_vst2_plugin *p, int32_t row) {
@@ -67,29 +42,18 @@ float vst2_read_param(zvk_vst2_plugin *p, int32_t row) {
 // apply an older value after this one.
 void vst2_flush_pending_gain(zvk_vst2_plugin *p) {
   if (!pending_gain_set(p)) return;
-  pthread_mutex_lock(&p->engine_lock);
+  host_lock_enter(&p->engine_lock);
   if (__atomic_exchange_n(&p->pending_gain.flag, 0, __ATOMIC_ACQ_REL) != 0) {
     float v = relaxed_load(&p->pending_gain.value);
     if (std::fabs(v - engine_value(p, P_IN_GAIN)) > 1e-6f) vst2_apply_param(p, P_IN_GAIN, v);
   }
-  pthread_mutex_unlock(&p->engine_lock);
+  host_lock_leave(&p->engine_lock);
 }
 
 static int64_t monotonic_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Index a list control moving to t lands on: an exact index as it is, else the
-// next index in the direction of travel (from the previous raw position when it
-// is near, else from the current index).
-static float snap_list_index(float t, float current, float previous) {
-  float r = std::round(t);
-  if (std::fabs(t - r) <= 0.001f) return r;
-  float d = (previous >= 0.0f && std::fabs(t - previous) < 0.5f) ? t - previous : t - current;
-  if (d == 0.0f) return std::round(current);
-  return d > 0.0f ? std::ceil(t - 0.001f) : std::floor(t + 0.001f);
 }
 
 void vst2_apply_param(zvk_vst2_plugin *p, int32_t row, float x) {
@@ -113,7 +77,7 @@ void vst2_apply_param(zvk_vst2_plugin *p, int32_t row, float x) {
   char text[64];
   if (param_value_to_text(row, x, text, sizeof text) <= 0) return;
   vst2_engine_set(p, hp.key, text);
-  if (press) relaxed_store(&p->pulse[row], hp.pulse_ms <= 0 ? 1 : (int32_t)(hp.pulse_ms * 44.1));
+  if (press) relaxed_store(&p->pulse[row], momentary_pulse_frames(row));
 }
 
 void vst2_set_parameter(vst2_effect *effect, int32_t index, float value) {
@@ -164,6 +128,5 @@ void vst2_param_display(zvk_vst2_plugin *p, int32_t row, char *buf, int size) {
     return;
   }
   if (vst2_engine_get(p, hp.key, text, sizeof text) <= 0) return;
-  int decimals = std::fabs(hp.max - hp.min) <= 20.0f ? 1 : 0;
-  format_text(buf, size, "%.*f", decimals, parse_decimal(text, nullptr));
+  format_text(buf, size, "%.*f", param_display_decimals(row, DISPLAY_RULE_VST2), parse_decimal(text, nullptr));
 }

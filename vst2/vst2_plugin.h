@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "engine/host_controls.h"
 #include "engine/params.h"
 #include "engine/relaxed_access.h"
 #include "platform/vst2/vst2_abi.h"
@@ -59,9 +60,8 @@ struct zvk_vst2_plugin {
   int32_t stop;  // atomic
   int32_t thread_started;
   char state_buffer[VST2_STATE_SIZE];
-  pthread_mutex_t engine_lock;
-  int32_t nrpn_param;
-  int32_t nrpn_msb;
+  host_lock engine_lock;
+  nrpn_state nrpn;
   uint8_t midi_refresh[PARAM_COUNT];
   int32_t refresh_countdown;
   int32_t display_countdown;
@@ -78,26 +78,27 @@ inline bool vst2_valid_row(int32_t row) { return row >= 0 && row < PARAM_COUNT; 
 float vst2_read_param(zvk_vst2_plugin *p, int32_t row);                       // [any thread]
 void vst2_apply_param(zvk_vst2_plugin *p, int32_t row, float x);             // [any thread]
 void vst2_flush_pending_gain(zvk_vst2_plugin *p);                            // [any thread]
-void vst2_set_parameter(vst2_effect *effect, int32_t index, float value);    // [host thread]
-float vst2_get_parameter(vst2_effect *effect, int32_t index);                // [host thread]
-void vst2_midi_set_param(zvk_vst2_plugin *p, int32_t row, float x);          // [host thread]
-// Display text of a row into buf (at most size - 1 characters). [host thread]
+void vst2_set_parameter(vst2_effect *effect, int32_t index, float value);    // [any thread]
+float vst2_get_parameter(vst2_effect *effect, int32_t index);                // [any thread]
+void vst2_midi_set_param(zvk_vst2_plugin *p, int32_t row, float x);          // [any thread]
+// Display text of a row into buf (at most size - 1 characters). [any thread]
 void vst2_param_display(zvk_vst2_plugin *p, int32_t row, char *buf, int size);
 
 // Audio and MIDI (vst2_audio.cpp).
 void vst2_process_replacing(vst2_effect *effect, float **inputs, float **outputs, int32_t frames);  // [audio-thread]
 void vst2_process(vst2_effect *effect, float **inputs, float **outputs, int32_t frames);            // [audio-thread]
-void vst2_process_events(zvk_vst2_plugin *p, const vst2_events *events);                          // [host thread]
+void vst2_process_events(zvk_vst2_plugin *p, const vst2_events *events);                          // [any thread]
 
 // Control thread and housekeeping (vst2_control.cpp).
 bool vst2_thread_start(zvk_vst2_plugin *p);     // [main-thread]
 void vst2_thread_stop(zvk_vst2_plugin *p);      // [main-thread] returns after the thread ended
 void vst2_block_tick(zvk_vst2_plugin *p, int32_t frames);  // [audio-thread]
-void vst2_automate(zvk_vst2_plugin *p, int32_t row, float value);
+void vst2_automate(zvk_vst2_plugin *p, int32_t row, float value);  // [any thread]
 
 // Entry and dispatcher (vst2_entry.cpp).
+// [any thread]; open and close come from the main thread.
 intptr_t vst2_dispatcher(vst2_effect *effect, int32_t opcode, int32_t index, intptr_t value, void *ptr, float opt);
 
-// Engine calls under engine_lock.
+// Engine calls under engine_lock. [any thread]
 void vst2_engine_set(zvk_vst2_plugin *p, const char *key, const char *value);
 int vst2_engine_get(zvk_vst2_plugin *p, const char *key, char *buf, int size);

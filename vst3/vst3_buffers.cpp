@@ -136,3 +136,10 @@ void processor_bypass_delay(zvk_vst3_plugin *p, const float *in_l, const float *
   }
   p->bypass_delay_pos = pos;
 }
+
+bool processor_reallocate_buffers(zvk_vst3_plugin *p) {
+  processor_free_buffers(p);
+  if (processor_alloc_buffers(p)) return true;
+  processor_free_buffers(p);
+  return false;
+}

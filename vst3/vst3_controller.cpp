@@ -9,12 +9,7 @@
 #endif
 #include "vst3/vst3_plugin.h"
 
-enum { PROXY_PRESSURE = 128, PROXY_PITCH_BEND = 129, VALUE_TEXT = 64, DISPLAY_TEXT = 128, DISPLAY_KEY = 96 };
-
-double clamp01(double x) {
-  if (!(x >= 0.0)) return 0.0;
-  return x > 1.0 ? 1.0 : x;
-}
+enum { VALUE_TEXT = 64, DISPLAY_TEXT = 128, DISPLAY_KEY = 96 };
 
 void vst3_text_to_utf16(vst3_char16 *dst, const char *src) {
   int i = 0;
@@ -30,37 +25,7 @@ void vst3_text_from_utf16(char *dst, int size, const vst3_char16 *src) {
   dst[i] = '\0';
 }
 
-static bool equal_nocase(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = *a >= 'A' && *a <= 'Z' ? (char)(*a + 32) : *a;
-    char y = *b >= 'A' && *b <= 'Z' ? (char)(*b + 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
-static bool is_proxy(uint32_t id) {
-  return id >= (uint32_t)PARAM_ID_MIDI_BASE && id < (uint32_t)PARAM_ID_MIDI_BASE + MIDI_PROXY_COUNT;
-}
 static uint32_t proxy_number(uint32_t id) { return (id - PARAM_ID_MIDI_BASE) % MIDI_PROXY_PER_CHANNEL; }
-
-int param_step_count(int row) { return host_params[row].steps > 1 ? host_params[row].steps - 1 : 0; }
-
-double param_text_to_value(int row, const char *text, bool labels_first) {
-  const host_param &hp = host_params[row];
-  if (hp.steps > 0) {
-    bool digit = text[0] >= '0' && text[0] <= '9';
-    long index = -1;
-    if (digit && !labels_first) index = parse_integer(text, nullptr);
-    for (int i = 0; index < 0 && i < hp.steps && hp.step_labels; ++i)
-      if (equal_nocase(text, hp.step_labels[i])) index = i;
-    if (index < 0 && digit) index = parse_integer(text, nullptr);
-    if (index < 0 || index >= hp.steps) index = 0;
-    return hp.steps > 1 ? (double)index / (hp.steps - 1) : 0.0;
-  }
-  if (!(hp.max > hp.min)) return 0.0;
-  return clamp01((parse_decimal(text, nullptr) - hp.min) / ((double)hp.max - hp.min));
-}
 
 double controller_read_param(zvk_vst3_plugin *p, int row) {
   const host_param &hp = host_params[row];
@@ -76,7 +41,7 @@ int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *bu
   if (id == (uint32_t)PARAM_ID_BYPASS) return format_text(buf, size, "%s", x > 0.5 ? "On" : "Off");
   if (id == (uint32_t)PARAM_ID_PROGRAM) return format_text(buf, size, "Init");
   if (id >= (uint32_t)PARAM_ID_MIDI_BASE) {
-    if (proxy_number(id) == PROXY_PITCH_BEND)
+    if (proxy_number(id) == MIDI_PROXY_PITCH_BEND)
       return format_text(buf, size, "%ld", std::lround(clamp01(x) * 16383.0) - 8192);
     return format_text(buf, size, "%ld", std::lround(clamp01(x) * 127.0));
   }
@@ -97,8 +62,7 @@ int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *bu
   if (hp.steps > 0 && hp.step_labels) return format_text(buf, size, "%s", hp.step_labels[std::lround((hp.steps - 1) * c)]);
   if (hp.momentary) return format_text(buf, size, "%s", x > 0.5 ? "On" : "Off");
   double range = (double)hp.max - hp.min;
-  int decimals = std::fabs(range) > 20 ? 0 : std::fabs(range) > 2 ? 1 : 2;
-  return format_text(buf, size, "%.*f", decimals, hp.min + range * c);
+  return format_text(buf, size, "%.*f", param_display_decimals((int)id, DISPLAY_RULE_VST3), hp.min + range * c);
 }
 
 // --- IEditController --------------------------------------------------------------
@@ -127,7 +91,7 @@ static vst3_result VST3_CALL controller_get_parameter_info(void *, int32_t index
     vst3_text_to_utf16(info->title, hp.label);
     vst3_text_to_utf16(info->short_title, hp.label);
     vst3_text_to_utf16(info->units, hp.units);
-    info->step_count = hp.momentary ? 1 : hp.steps >= 2 ? hp.steps - 1 : 0;
+    info->step_count = hp.momentary ? 1 : param_step_count(row);  // a trigger is off/on
     info->default_normalized_value = clamp01(hp.default_value);
     info->flags = VST3_PARAM_CAN_AUTOMATE | (hp.steps >= 2 ? VST3_PARAM_IS_LIST : 0);
     return VST3_RESULT_OK;
@@ -152,11 +116,11 @@ static vst3_result VST3_CALL controller_get_parameter_info(void *, int32_t index
   k -= 2;
   int channel = k / MIDI_PROXY_PER_CHANNEL + 1, number = k % MIDI_PROXY_PER_CHANNEL;
   info->id = (vst3_param_id)(PARAM_ID_MIDI_BASE + k);
-  if (number == PROXY_PITCH_BEND) {
+  if (number == MIDI_PROXY_PITCH_BEND) {
     format_text(title, sizeof title, "Ch %d Pitch Bend", channel);
     info->default_normalized_value = 0.5;
   } else {
-    if (number == PROXY_PRESSURE)
+    if (number == MIDI_PROXY_PRESSURE)
       format_text(title, sizeof title, "Ch %d Pressure", channel);
     else
       format_text(title, sizeof title, "Ch %d CC %d", channel, number);
@@ -169,7 +133,7 @@ static vst3_result VST3_CALL controller_get_parameter_info(void *, int32_t index
 }
 
 static bool known_id(vst3_param_id id) {
-  return id == (uint32_t)PARAM_ID_BYPASS || id == (uint32_t)PARAM_ID_PROGRAM || is_proxy(id) ||
+  return id == (uint32_t)PARAM_ID_BYPASS || id == (uint32_t)PARAM_ID_PROGRAM || vst3_is_midi_proxy(id) ||
          (id < (uint32_t)PARAM_COUNT && param_is_exposed((int)id));
 }
 
@@ -192,13 +156,13 @@ static vst3_result VST3_CALL controller_get_param_value_by_string(void *, vst3_p
   if (id == (uint32_t)PARAM_ID_BYPASS) {
     const char *end;
     long n = parse_integer(text, &end);
-    v = equal_nocase(text, "On") || (end != text && n != 0) ? 1.0 : 0.0;
+    v = text_equal_nocase(text, "On") || (end != text && n != 0) ? 1.0 : 0.0;
   } else if (id == (uint32_t)PARAM_ID_PROGRAM) {
-    if (!equal_nocase(text, "Init")) return VST3_RESULT_FALSE;
+    if (!text_equal_nocase(text, "Init")) return VST3_RESULT_FALSE;
     v = 0.0;
-  } else if (is_proxy(id)) {
+  } else if (vst3_is_midi_proxy(id)) {
     double x = parse_decimal(text, nullptr);
-    v = clamp01(proxy_number(id) == PROXY_PITCH_BEND ? (x + 8192.0) / 16383.0 : x / 127.0);
+    v = clamp01(proxy_number(id) == MIDI_PROXY_PITCH_BEND ? (x + 8192.0) / 16383.0 : x / 127.0);
   } else if (id < (uint32_t)PARAM_COUNT) {
     v = param_text_to_value((int)id, text, true);
   } else {
@@ -227,7 +191,7 @@ static vst3_param_value VST3_CALL controller_get_param_normalized(void *self, vs
   zvk_vst3_plugin *p = plugin_from_controller(self);
   if (id < (uint32_t)PARAM_COUNT) return controller_read_param(p, (int)id);
   if (id == (uint32_t)PARAM_ID_BYPASS) return relaxed_load(&p->bypass) ? 1.0 : 0.0;
-  if (is_proxy(id) && proxy_number(id) == PROXY_PITCH_BEND) return 0.5;
+  if (vst3_is_midi_proxy(id) && proxy_number(id) == MIDI_PROXY_PITCH_BEND) return 0.5;
   return 0.0;
 }
 
@@ -282,7 +246,8 @@ const vst3_edit_controller_vtbl plugin_controller_vtbl = {
 
 static vst3_result VST3_CALL midi_mapping_assignment(void *, int32_t bus, int16_t channel, int16_t number,
                                                      vst3_param_id *id) {
-  if (bus != 0 || channel < 0 || channel > 15 || number < 0 || number > 129 || !id) return VST3_RESULT_FALSE;
+  if (bus != 0 || channel < 0 || channel > 15 || number < 0 || number >= MIDI_PROXY_PER_CHANNEL || !id)
+    return VST3_RESULT_FALSE;
   *id = (vst3_param_id)(PARAM_ID_MIDI_BASE + channel * MIDI_PROXY_PER_CHANNEL + number);
   return VST3_RESULT_OK;
 }

@@ -44,16 +44,11 @@ bool param_is_exposed(int row) {
 }
 
 void plugin_engine_set(zvk_vst3_plugin *p, const char *key, const char *value) {
-  plugin_lock_enter(&p->engine_lock);
-  vst3_engine_ops->set(p->engine, key, value);
-  plugin_lock_leave(&p->engine_lock);
+  locked_engine_set(vst3_engine_ops, p->engine, &p->engine_lock, key, value);
 }
 
 int plugin_engine_get(zvk_vst3_plugin *p, const char *key, char *buf, int size) {
-  plugin_lock_enter(&p->engine_lock);
-  int n = vst3_engine_ops->get(p->engine, key, buf, size);
-  plugin_lock_leave(&p->engine_lock);
-  return n;
+  return locked_engine_get(vst3_engine_ops, p->engine, &p->engine_lock, key, buf, size);
 }
 
 // --- object model ---------------------------------------------------------
@@ -88,7 +83,7 @@ static void plugin_destroy(zvk_vst3_plugin *p) {
   p->component_handler = nullptr;
   vst3_engine_ops->destroy(p->engine);
   processor_free_buffers(p);
-  plugin_lock_destroy(&p->engine_lock);
+  host_lock_destroy(&p->engine_lock);
   std::free(p);
 }
 
@@ -112,18 +107,18 @@ static vst3_result create_plugin(const char *iid, void **obj) {
   if (!vst3_engine_ops || !vst3_engine_ops->process) return VST3_RESULT_FALSE;
   zvk_vst3_plugin *p = (zvk_vst3_plugin *)std::calloc(1, sizeof(zvk_vst3_plugin));
   if (!p) return VST3_RESULT_FALSE;
-  if (!plugin_lock_init(&p->engine_lock)) {
+  if (!host_lock_init(&p->engine_lock, false)) {
     std::free(p);
     return VST3_RESULT_FALSE;
   }
   p->engine = vst3_engine_ops->create(0);
   if (!p->engine) {
-    plugin_lock_destroy(&p->engine_lock);
+    host_lock_destroy(&p->engine_lock);
     std::free(p);
     return VST3_RESULT_FALSE;
   }
   p->ref_count = 1;
-  p->nrpn_param = -1;
+  p->nrpn = {-1, 0};
   p->program = -1;
   p->component_vtbl = &plugin_component_vtbl;
   p->processor_vtbl = &plugin_processor_vtbl;

@@ -2,6 +2,23 @@
 // audio processor, the edit controller, the MIDI mapping and the process
 // context requirements provider, plus the module-wide data of the shell.
 //
+// Scenarios
+// - Host edit: the controller's setParamNormalized only records the value;
+//   the host sends the change again in process, where processor_apply_changes
+//   turns it into the row's Engine text (processor_set_param).
+// - Editor edit: the editor queues (row, value) in edit_queue; the next
+//   process applies it and marks the row for the change report.
+// - Engine-side change (list snap, mirror, meter, state load): the Engine adds
+//   to display_rev; process polls it every tenth of a second and reports every
+//   exposed row whose read-back value moved as an output parameter change.
+// - MIDI: controllers 20-35 and NRPNs become parameter changes; MIDI proxy
+//   parameters and note events become messages queued by sample offset and
+//   handed to the Engine before the block they fall in.
+// - Program change: the "Init" program's pairs go to the Engine in process.
+// - State: getState/setState run on the main thread with engine_lock held
+//   per Engine call; setState marks the rows dirty, so the next process
+//   reports the loaded values.
+//
 // Contract
 // - The five interface pointers are the first five words of the record; the
 //   host holds pointers to those words. One atomic ref_count serves them all.
@@ -16,52 +33,28 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 #include "engine/engine.h"
+#include "engine/host_controls.h"
 #include "engine/params.h"
 #include "engine/relaxed_access.h"
 #include "platform/vst3/vst3_interfaces.h"
-#include "vst3/resampler.h"
+#include "dsp/resampler.h"
 
 enum {
   PARAM_ID_PROGRAM = 0x7FFF0000,
   PARAM_ID_BYPASS = 0x7FFF0001,
   PARAM_ID_MIDI_BASE = 0x40000000,
-  MIDI_PROXY_PER_CHANNEL = 130,
-  MIDI_PROXY_COUNT = 2080,
-  VST3_EXTRA_PARAMS = 2082,  // Bypass, Program and the proxies
+  MIDI_PROXY_PRESSURE = MIDI_CC_COUNT,          // proxy number of channel pressure
+  MIDI_PROXY_PITCH_BEND = MIDI_CC_COUNT + 1,    // proxy number of pitch bend
+  MIDI_PROXY_PER_CHANNEL = MIDI_CC_COUNT + 2,   // controllers, pressure, pitch bend
+  MIDI_PROXY_COUNT = 16 * MIDI_PROXY_PER_CHANNEL,
+  VST3_EXTRA_PARAMS = 2 + MIDI_PROXY_COUNT,  // Bypass, Program and the proxies
   INPUT_CHUNK = 4096,
   MIDI_QUEUE_SIZE = 512,
   EDIT_QUEUE_SIZE = 256,
   STATE_BUFFER_SIZE = 65536,
 };
 
-// Recursive lock guarding the engine.
-#if defined(_WIN32)
-typedef CRITICAL_SECTION plugin_lock;
-inline bool plugin_lock_init(plugin_lock *l) { InitializeCriticalSection(l); return true; }
-inline void plugin_lock_destroy(plugin_lock *l) { DeleteCriticalSection(l); }
-inline void plugin_lock_enter(plugin_lock *l) { EnterCriticalSection(l); }
-inline void plugin_lock_leave(plugin_lock *l) { LeaveCriticalSection(l); }
-#else
-typedef pthread_mutex_t plugin_lock;
-inline bool plugin_lock_init(plugin_lock *l) {
-  pthread_mutexattr_t a;
-  if (pthread_mutexattr_init(&a) != 0) return false;
-  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-  bool ok = pthread_mutex_init(l, &a) == 0;
-  pthread_mutexattr_destroy(&a);
-  return ok;
-}
-inline void plugin_lock_destroy(plugin_lock *l) { pthread_mutex_destroy(l); }
-inline void plugin_lock_enter(plugin_lock *l) { pthread_mutex_lock(l); }
-inline void plugin_lock_leave(plugin_lock *l) { pthread_mutex_unlock(l); }
-#endif
 
 struct midi_message {
   int32_t sample_offset;
@@ -81,7 +74,7 @@ struct zvk_vst3_plugin {
   const vst3_process_context_requirements_vtbl *context_req_vtbl;
   uint32_t ref_count;
   struct engine *engine;
-  plugin_lock engine_lock;
+  host_lock engine_lock;
   vst3_component_handler *component_handler;
   double sample_rate;
   int32_t active;
@@ -114,14 +107,15 @@ struct zvk_vst3_plugin {
   int32_t display_rev_countdown;
   midi_message midi_queue[MIDI_QUEUE_SIZE];
   int32_t midi_queue_count;
-  int32_t nrpn_param;
+  nrpn_state nrpn;
   char state_buffer[STATE_BUFFER_SIZE];
   edit_entry edit_queue[EDIT_QUEUE_SIZE];
   int32_t edit_write_count;
   int32_t edit_read_count;
 };
 
-// Module-wide data (vst3_entry.cpp).
+// Module-wide data (vst3_entry.cpp). vst3_module_setup fills the exposed rows
+// once [main-thread]; afterwards they are read-only [any thread].
 extern const engine_ops *vst3_engine_ops;
 extern uint8_t vst3_class_id[16];
 extern int32_t exposed_params[PARAM_COUNT];
@@ -141,7 +135,7 @@ inline zvk_vst3_plugin *plugin_from(void *self) {
 #define plugin_from_midi_mapping PLUGIN_FROM(midi_mapping_vtbl)
 #define plugin_from_context_req PLUGIN_FROM(context_req_vtbl)
 
-// FUnknown of the object, shared by its five interfaces. [any]
+// FUnknown of the object, shared by its five interfaces. [any thread]
 vst3_result plugin_query_interface(zvk_vst3_plugin *p, const char *iid, void **obj);
 uint32_t plugin_add_ref(zvk_vst3_plugin *p);
 uint32_t plugin_release(zvk_vst3_plugin *p);
@@ -164,7 +158,7 @@ uint32_t VST3_CALL iface_release(void *self) {
       iface_add_ref<offsetof(zvk_vst3_plugin, field)>,                 \
       iface_release<offsetof(zvk_vst3_plugin, field)>
 
-// Engine text calls with engine_lock held. [any]
+// Engine text calls with engine_lock held. [any thread]
 void plugin_engine_set(zvk_vst3_plugin *p, const char *key, const char *value);
 int plugin_engine_get(zvk_vst3_plugin *p, const char *key, char *buf, int size);
 
@@ -179,12 +173,41 @@ extern const vst3_process_context_requirements_vtbl plugin_context_req_vtbl;
 vst3_result VST3_CALL component_set_state(void *self, vst3_bstream *stream);
 vst3_result VST3_CALL component_get_state(void *self, vst3_bstream *stream);
 
-// Processor (vst3_processor.cpp).
-void processor_set_param(zvk_vst3_plugin *p, int row, double x);  // [audio-thread]
+inline bool vst3_is_midi_proxy(uint32_t id) {
+  return id >= (uint32_t)PARAM_ID_MIDI_BASE && id < (uint32_t)PARAM_ID_MIDI_BASE + MIDI_PROXY_COUNT;
+}
+
+// Parameter flow (vst3_param_flow.cpp). [audio-thread]
+// Sends row's Engine text for normalised x; a momentary row starts its press.
+void processor_set_param(zvk_vst3_plugin *p, int row, double x);
+// Marks row for the next change report.
+void processor_mark_dirty(zvk_vst3_plugin *p, int row);
+// Applies the host's input parameter changes (rows, Bypass, Program, proxies).
+void processor_apply_changes(zvk_vst3_plugin *p, vst3_parameter_changes *changes);
+// Applies the edits the controller queued since the last call.
+void processor_apply_edit_queue(zvk_vst3_plugin *p);
+// Counts momentary presses down by one engine block and releases them.
+void processor_momentary_countdown(zvk_vst3_plugin *p);
+// After a call of `frames` host frames: polls the display revision and the
+// host hook and reports every moved row into out (null: nothing reported).
+void processor_report_changes(zvk_vst3_plugin *p, int frames, vst3_parameter_changes *out);
+
+// MIDI (vst3_midi.cpp). [audio-thread]
+// Queues a message by sample offset; dropped when the queue is full.
+void midi_queue_insert(zvk_vst3_plugin *p, int32_t offset, uint8_t b0, uint8_t b1, uint8_t b2);
+// Queues the message a MIDI proxy parameter change stands for.
+void midi_queue_proxy(zvk_vst3_plugin *p, uint32_t id, int32_t offset, double value);
+// Queues the host's note and pressure events.
+void midi_queue_events(zvk_vst3_plugin *p, vst3_event_list *events);
+// A controller that drives a parameter is applied; any other message goes to the Engine.
+void midi_dispatch(zvk_vst3_plugin *p, const midi_message &m);
 
 // Conversion chain (vst3_buffers.cpp).
 bool processor_alloc_buffers(zvk_vst3_plugin *p);  // [main-thread]
 void processor_free_buffers(zvk_vst3_plugin *p);   // [main-thread]
+// Buffers for the present sample_rate, made anew; on failure nothing is held
+// and process keeps refusing. [main-thread]
+bool processor_reallocate_buffers(zvk_vst3_plugin *p);
 // Pushes host input [pos, end) and pulls into engine_in; returns the new pos
 // once an engine block is ready (engine_in_fill == ENGINE_BLOCK) or the input
 // is used up. A null channel reads as silence. [audio-thread]
@@ -199,14 +222,11 @@ void processor_take_output(zvk_vst3_plugin *p, float *out_l, float *out_r, int n
 // delayed frames to bypass_out_l/r[0..n). n <= INPUT_CHUNK. [audio-thread]
 void processor_bypass_delay(zvk_vst3_plugin *p, const float *in_l, const float *in_r, int n);
 
-// Controller (vst3_controller.cpp). [any]
+// Controller (vst3_controller.cpp). [any thread]
 double controller_read_param(zvk_vst3_plugin *p, int row);
 int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *buf, int size);
-double param_text_to_value(int row, const char *text, bool labels_first);
-int param_step_count(int row);
-double clamp01(double x);
 
 // UTF-16 <-> ASCII texts: at most 127 characters, characters of 128 and up
-// become '?'. [any]
+// become '?'. [any thread]
 void vst3_text_to_utf16(vst3_char16 *dst, const char *src);
 void vst3_text_from_utf16(char *dst, int size, const vst3_char16 *src);

@@ -18,16 +18,11 @@ enum {
   TRAILER_BYTES = 64,
 };
 
-// Read-outs left out of form B.
-static const int saved_param_skip[] = {31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46,
-                                       47, 50, 51, 52, 53, 54, 55, 56, 57, 59, 60, 61, 62, 80, 81, 82};
-
+// Form B holds the exposed plain-value rows that hold a setting (no read-outs).
 static bool row_is_saved(int row) {
   const host_param &hp = host_params[row];
   if (!param_is_exposed(row) || hp.momentary || hp.step_target >= 0 || hp.from_on_key) return false;
-  for (int skip : saved_param_skip)
-    if (skip == row) return false;
-  return true;
+  return param_row_saved(row);
 }
 
 static bool write_all(vst3_bstream *s, const void *data, int32_t n) {

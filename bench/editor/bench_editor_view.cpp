@@ -50,7 +50,7 @@ struct bench_view {
     f->vtbl->create_instance(f, (const char *)info.cid, vst3_iid_ptr(VST3_IID_COMPONENT), &obj);
     comp = (vst3_component *)obj;
     v = (EditorView *)std::calloc(1, sizeof(EditorView));
-    plugin_lock_init(&v->lock);
+    host_lock_init(&v->lock, false);
     v->instance = (zvk_vst3_plugin *)obj;
     v->skin = skin_load_folder(TANDOR_SKIN_DIR);
     v->width = v->skin->width;
@@ -69,7 +69,7 @@ struct bench_view {
   ~bench_view() {
     view_backend_remove(v);
     skin_free(v->skin);
-    plugin_lock_destroy(&v->lock);
+    host_lock_destroy(&v->lock);
     std::free(v);
     comp->vtbl->release(comp);
     if (d) {

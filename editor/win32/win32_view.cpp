@@ -53,11 +53,11 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
   HWND hwnd = CreateWindowExW(0, name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, v->width, v->height,
                               (HWND)parent, nullptr, inst, nullptr);
   if (!hwnd) return VST3_RESULT_FALSE;
-  plugin_lock_enter(&v->lock);
+  host_lock_enter(&v->lock);
   v->hwnd = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)v);
   v->dirty = true;
-  plugin_lock_leave(&v->lock);
+  host_lock_leave(&v->lock);
   SetTimer(hwnd, TIMER_ID, EDITOR_PERIOD_MS, nullptr);
   InvalidateRect(hwnd, nullptr, FALSE);
   return VST3_RESULT_OK;
@@ -103,21 +103,21 @@ static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
   double x = (short)LOWORD(lp) / s, y = (short)HIWORD(lp) / s;
   switch (msg) {
     case WM_SIZE:
-      plugin_lock_enter(&v->lock);
+      host_lock_enter(&v->lock);
       v->dirty = true;
       v->width = LOWORD(lp);
       v->height = HIWORD(lp);
-      plugin_lock_leave(&v->lock);
+      host_lock_leave(&v->lock);
       return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
-      plugin_lock_enter(&v->lock);
+      host_lock_enter(&v->lock);
       if (v->back_buffer && !v->dirty)
         blit(v, dc);
       else if (v->hwnd && v->width > 0 && v->height > 0)
         editor_view_repaint(v);
-      plugin_lock_leave(&v->lock);
+      host_lock_leave(&v->lock);
       EndPaint(hwnd, &ps);
       return 0;
     }
@@ -130,38 +130,38 @@ static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       return 0;
     case WM_MOUSEMOVE:
       if (v->drag_param < 0) return 0;
-      plugin_lock_enter(&v->lock);
+      host_lock_enter(&v->lock);
       editor_drag(v, y);
-      plugin_lock_leave(&v->lock);
+      host_lock_leave(&v->lock);
       editor_view_check(v);
       return 0;
     case WM_LBUTTONDOWN:
       SetCapture(hwnd);
-      plugin_lock_enter(&v->lock);
+      host_lock_enter(&v->lock);
       editor_press(v, x, y);
-      plugin_lock_leave(&v->lock);
+      host_lock_leave(&v->lock);
       editor_view_check(v);
       return 0;
     case WM_LBUTTONUP:
       if (GetCapture() == hwnd) ReleaseCapture();
-      plugin_lock_enter(&v->lock);
+      host_lock_enter(&v->lock);
       editor_release(v);
-      plugin_lock_leave(&v->lock);
+      host_lock_leave(&v->lock);
       editor_view_check(v);
       return 0;
     case WM_MOUSEWHEEL: {
       POINT pt = {(short)LOWORD(lp), (short)HIWORD(lp)};
       ScreenToClient(hwnd, &pt);
-      plugin_lock_enter(&v->lock);
+      host_lock_enter(&v->lock);
       editor_wheel(v, pt.x / s, pt.y / s, (short)HIWORD(wp) > 0);
-      plugin_lock_leave(&v->lock);
+      host_lock_leave(&v->lock);
       editor_view_check(v);
       return 0;
     }
     case WM_CAPTURECHANGED:
-      plugin_lock_enter(&v->lock);
+      host_lock_enter(&v->lock);
       editor_release(v);
-      plugin_lock_leave(&v->lock);
+      host_lock_leave(&v->lock);
       return 0;
     default:
       return DefWindowProcW(hwnd, msg, wp, lp);

@@ -16,7 +16,7 @@ static bool stop_requested(EditorView *v) { return __atomic_load_n(&v->stop, __A
 
 // One pass: pending window events, then the repaint check; takes `lock`. [any]
 static void editor_view_pump(EditorView *v) {
-  plugin_lock_enter(&v->lock);
+  host_lock_enter(&v->lock);
   Display *d = v->display;
   while (d && XPending(d) > 0) {
     XEvent e;
@@ -51,7 +51,7 @@ static void editor_view_pump(EditorView *v) {
     }
   }
   editor_view_check(v);
-  plugin_lock_leave(&v->lock);
+  host_lock_leave(&v->lock);
 }
 
 static void *editor_thread(void *arg) {
@@ -70,7 +70,7 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
   Display *d = XOpenDisplay(nullptr);
   if (!d) return VST3_RESULT_FALSE;
   int screen = DefaultScreen(d);
-  plugin_lock_enter(&v->lock);
+  host_lock_enter(&v->lock);
   v->display = d;
   v->window = XCreateSimpleWindow(d, (Window)(uintptr_t)parent, 0, 0, (unsigned)v->width, (unsigned)v->height, 0,
                                   BlackPixel(d, screen), BlackPixel(d, screen));
@@ -80,7 +80,7 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
   v->window_surface = cairo_xlib_surface_create(d, v->window, DefaultVisual(d, screen), v->width, v->height);
   XFlush(d);
   v->dirty = true;
-  plugin_lock_leave(&v->lock);
+  host_lock_leave(&v->lock);
 
   vst3_plug_frame *frame = v->frame;
   void *loop = nullptr;

@@ -8,7 +8,7 @@
 
 #include "engine/params.h"
 #include "tests/editor/editor_test_util.h"
-#include "tests/vst3/vst3_test_host.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace editor_test {
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vst3/vst3_test_host.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace x11_test {
 

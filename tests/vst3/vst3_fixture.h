@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/vst3/vst3_test_host.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace vst3_test {
 

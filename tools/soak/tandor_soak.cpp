@@ -24,7 +24,7 @@
 #include "engine/params.h"
 #include "platform/vst2/vst2_abi.h"
 #include "tests/stress/host_traffic.h"
-#include "tests/vst3/vst3_test_host.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace {
 

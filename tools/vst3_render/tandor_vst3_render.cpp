@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/params.h"
-#include "platform/vst3/vst3_interfaces.h"
+#include "platform/vst3/vst3_host.h"
 
 namespace {
 
@@ -240,42 +240,6 @@ std::string take_snapshots(const options &o, void *dl, void *plugin, const std::
   return "";
 }
 
-// --- host objects: input parameter changes with one point per queue ----------
-
-vst3_result VST3_CALL no_query(void *, const char *, void **obj) {
-  if (obj) *obj = nullptr;
-  return VST3_NO_INTERFACE;
-}
-uint32_t VST3_CALL no_ref(void *) { return 1; }
-
-struct point_queue {
-  const vst3_param_value_queue_vtbl *vtbl;
-  vst3_param_id id;
-  double value;
-};
-vst3_param_id VST3_CALL queue_id(void *self) { return ((point_queue *)self)->id; }
-int32_t VST3_CALL queue_count(void *) { return 1; }
-vst3_result VST3_CALL queue_get(void *self, int32_t index, int32_t *offset, vst3_param_value *value) {
-  if (index != 0) return VST3_INVALID_ARGUMENT;
-  *offset = 0;
-  *value = ((point_queue *)self)->value;
-  return VST3_RESULT_OK;
-}
-vst3_result VST3_CALL queue_add(void *, int32_t, vst3_param_value, int32_t *) { return VST3_RESULT_FALSE; }
-const vst3_param_value_queue_vtbl queue_vtbl = {no_query, no_ref, no_ref, queue_id, queue_count, queue_get, queue_add};
-
-struct change_list {
-  const vst3_parameter_changes_vtbl *vtbl;
-  std::vector<point_queue> *queues;
-};
-int32_t VST3_CALL changes_count(void *self) { return (int32_t)((change_list *)self)->queues->size(); }
-vst3_param_value_queue *VST3_CALL changes_get(void *self, int32_t i) {
-  std::vector<point_queue> &q = *((change_list *)self)->queues;
-  return i >= 0 && i < (int32_t)q.size() ? (vst3_param_value_queue *)&q[(size_t)i] : nullptr;
-}
-vst3_param_value_queue *VST3_CALL changes_add(void *, const vst3_param_id *, int32_t *) { return nullptr; }
-const vst3_parameter_changes_vtbl changes_vtbl = {no_query, no_ref, no_ref, changes_count, changes_get, changes_add};
-
 // --- the loaded module and instance ---------------------------------------------
 
 struct loaded_plugin {
@@ -413,49 +377,12 @@ std::vector<float> read_input(const std::string &path, SF_INFO *info, std::strin
   return data;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  options opt;
-  std::string err = parse_args(argc, argv, &opt);
-  if (err == "help") {
-    std::fputs(USAGE, stdout);
-    return 0;
-  }
-  if (!err.empty()) return fail(err + " (--help for usage)");
-
-  SF_INFO in_info;
-  std::vector<float> input = read_input(opt.input, &in_info, &err);
-  if (!err.empty()) return fail(err);
-  const int channels = in_info.channels;
+// Input followed by `latency` silent frames through the plug-in, in blocks of
+// BLOCK; the first `latency` output frames are dropped. The settings arrive
+// with the first block. Returns an error text; *written counts output frames.
+std::string process_file(loaded_plugin *plug, const std::vector<float> &input, int channels, long latency,
+                         vst3_parameter_changes *settings, SNDFILE *out, long *written) {
   const long frames = (long)(input.size() / (size_t)channels);
-  const double rate = in_info.samplerate;
-
-  loaded_plugin plug;
-  std::string path = module_path(opt.module);
-  if (!(err = load(path, &plug)).empty()) return fail(path + ": " + err);
-  if (!(err = check_params(&plug, opt.sets)).empty()) return fail(err);
-  if (!(err = setup(&plug, rate)).empty()) return fail(err);
-  const long latency = (long)plug.processor->vtbl->get_latency_samples(plug.processor);
-
-  // The controller follows the settings too, as after a host edit.
-  std::vector<point_queue> queues;
-  for (const param_setting &s : opt.sets) {
-    plug.controller->vtbl->set_param_normalized(plug.controller, (vst3_param_id)s.row, s.value);
-    queues.push_back(point_queue{&queue_vtbl, (vst3_param_id)s.row, s.value});
-  }
-  change_list changes{&changes_vtbl, &queues};
-
-  SF_INFO out_info;
-  std::memset(&out_info, 0, sizeof out_info);
-  out_info.samplerate = in_info.samplerate;
-  out_info.channels = 2;
-  out_info.format = SF_FORMAT_WAV | (opt.pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
-  SNDFILE *out = sf_open(opt.output.c_str(), SFM_WRITE, &out_info);
-  if (!out) return fail("cannot write " + opt.output + ": " + sf_strerror(nullptr));
-
-  // Input followed by `latency` silent frames; the first `latency` output
-  // frames are dropped.
   std::vector<float> in_l(BLOCK), in_r(BLOCK), out_l(BLOCK), out_r(BLOCK), inter(2 * BLOCK);
   float *in_ch[2] = {in_l.data(), in_r.data()};
   float *out_ch[2] = {out_l.data(), out_r.data()};
@@ -464,7 +391,7 @@ int main(int argc, char **argv) {
   in_bus.channel_buffers32 = in_ch;
   out_bus.num_channels = 2;
   out_bus.channel_buffers32 = out_ch;
-  long written = 0;
+  *written = 0;
   bool first = true;
   for (long pos = 0; pos < frames + latency; pos += BLOCK) {
     int n = (int)std::min<long>(BLOCK, frames + latency - pos);
@@ -486,25 +413,65 @@ int main(int argc, char **argv) {
     data.num_outputs = 1;
     data.inputs = &in_bus;
     data.outputs = &out_bus;
-    data.input_parameter_changes = first ? (vst3_parameter_changes *)&changes : nullptr;
+    data.input_parameter_changes = first ? settings : nullptr;
     first = false;
-    if (plug.processor->vtbl->process(plug.processor, &data) != VST3_RESULT_OK) {
-      sf_close(out);
-      std::remove(opt.output.c_str());
-      return fail("process failed");
-    }
+    if (plug->processor->vtbl->process(plug->processor, &data) != VST3_RESULT_OK) return "process failed";
     int skip = (int)std::max<long>(0, std::min<long>(n, latency - pos));
     int keep = n - skip;
     for (int i = 0; i < keep; ++i) {
       inter[2 * (size_t)i] = out_l[(size_t)(skip + i)];
       inter[2 * (size_t)i + 1] = out_r[(size_t)(skip + i)];
     }
-    if (keep > 0 && sf_writef_float(out, inter.data(), keep) != keep) {
-      sf_close(out);
-      std::remove(opt.output.c_str());
-      return fail("cannot write " + opt.output);
-    }
-    written += keep;
+    if (keep > 0 && sf_writef_float(out, inter.data(), keep) != keep) return "write";
+    *written += keep;
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  options opt;
+  std::string err = parse_args(argc, argv, &opt);
+  if (err == "help") {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
+  if (!err.empty()) return fail(err + " (--help for usage)");
+
+  SF_INFO in_info;
+  std::vector<float> input = read_input(opt.input, &in_info, &err);
+  if (!err.empty()) return fail(err);
+  const double rate = in_info.samplerate;
+
+  loaded_plugin plug;
+  std::string path = module_path(opt.module);
+  if (!(err = load(path, &plug)).empty()) return fail(path + ": " + err);
+  if (!(err = check_params(&plug, opt.sets)).empty()) return fail(err);
+  if (!(err = setup(&plug, rate)).empty()) return fail(err);
+  const long latency = (long)plug.processor->vtbl->get_latency_samples(plug.processor);
+
+  // The controller follows the settings too, as after a host edit.
+  vst3_host::param_changes changes;
+  for (const param_setting &s : opt.sets) {
+    plug.controller->vtbl->set_param_normalized(plug.controller, (vst3_param_id)s.row, s.value);
+    changes.add((vst3_param_id)s.row, s.value);
+  }
+
+  SF_INFO out_info;
+  std::memset(&out_info, 0, sizeof out_info);
+  out_info.samplerate = in_info.samplerate;
+  out_info.channels = 2;
+  out_info.format = SF_FORMAT_WAV | (opt.pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
+  SNDFILE *out = sf_open(opt.output.c_str(), SFM_WRITE, &out_info);
+  if (!out) return fail("cannot write " + opt.output + ": " + sf_strerror(nullptr));
+
+  long written = 0;
+  err = process_file(&plug, input, in_info.channels, latency, (vst3_parameter_changes *)&changes, out, &written);
+  if (!err.empty()) {
+    sf_close(out);
+    std::remove(opt.output.c_str());
+    return fail(err == "write" ? "cannot write " + opt.output : err);
   }
   if (sf_close(out) != 0) return fail("cannot finish " + opt.output);
   std::printf("%s: %ld frames at %.0f Hz through %s, latency %ld compensated\n", opt.output.c_str(), written,

@@ -1,18 +1,18 @@
-#include "vst3/resampler.h"
+#include "dsp/resampler.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "dsp/primitives.h"
+#include "engine/engine.h"
+
 namespace {
 
-const double PI = 3.14159265358979323846;
 const double KAISER_BETA = 8.0;
 const double KAISER_HALF_WIDTH = 16.0;
 const float CUTOFF = 0.95f;
 const int32_t UPSAMPLE_HALF_TAPS = 17;
-const int ENGINE_RATE_HZ = 44100;
-const int ENGINE_BLOCK_FRAMES = 128;
 const int TAP_RUN = 256;  // kernel values interpolated per run of taps in pull
 
 bool is_pass_through(double from_rate, double to_rate) {
@@ -115,7 +115,7 @@ bool resampler_rate_ok(double from_rate, double to_rate) {
   filter_shape(from_rate / to_rate, &cutoff, &half_taps);
   // After a pull that ran out of input at most 2 * half_taps frames remain;
   // a whole Engine block must still fit behind them.
-  return 2 * half_taps + ENGINE_BLOCK_FRAMES <= RESAMPLER_BUFFER;
+  return 2 * half_taps + ENGINE_BLOCK <= RESAMPLER_BUFFER;
 }
 
 bool resampler_init(zvk_resampler *r, double from_rate, double to_rate) {
@@ -242,8 +242,8 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
 }
 
 int resampler_latency(const zvk_resampler *in, const zvk_resampler *out, double sample_rate) {
-  if (in->half_taps == 0 && out->half_taps == 0) return ENGINE_BLOCK_FRAMES;
-  double frames = (double)(out->half_taps + ENGINE_BLOCK_FRAMES) * sample_rate / ENGINE_RATE_HZ +
+  if (in->half_taps == 0 && out->half_taps == 0) return ENGINE_BLOCK;
+  double frames = (double)(out->half_taps + ENGINE_BLOCK) * sample_rate / ENGINE_RATE +
                   (double)in->half_taps + 2.0;
   return (int)std::ceil(frames);
 }

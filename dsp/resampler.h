@@ -41,7 +41,7 @@ struct zvk_resampler {
 
 // Whether a converter between these rates can run in RESAMPLER_BUFFER frames:
 // both rates positive and finite, and 2 * half_taps + 1 < RESAMPLER_BUFFER,
-// i.e. from_rate / to_rate below about 242.9. [any]
+// i.e. from_rate / to_rate below about 242.9. [any thread]
 bool resampler_rate_ok(double from_rate, double to_rate);
 
 // Clears the record and prepares it for from_rate -> to_rate, with half_taps
@@ -64,5 +64,5 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max);
 
 // Host frames of delay of the chain host -> `in` -> Engine blocks -> `out` ->
 // host: 128 when both converters are pass-through, else
-// ceil((out.half_taps + 128) * sample_rate / 44100 + in.half_taps + 2). [any]
+// ceil((out.half_taps + 128) * sample_rate / 44100 + in.half_taps + 2). [any thread]
 int resampler_latency(const zvk_resampler *in, const zvk_resampler *out, double sample_rate);

@@ -1,7 +1,7 @@
-// A small VST3 host for tests and benchmarks: loads the module with dlopen and
-// drives it only through the VST3 tables. Host-side objects (parameter
-// changes, event list, stream, component handler) are implemented here with
-// the same hand-made tables the module uses.
+// The host side of VST3 for the in-project hosts (tests, fuzzers, benchmarks
+// and tools): host objects (parameter changes, event list, stream, component
+// handler) made with the same hand-made tables the module uses, and a loader
+// that opens a module with dlopen and drives it only through the VST3 tables.
 #pragma once
 #include <dlfcn.h>
 
