@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds Release and a sanitizer build and runs every test in both,
-# fuzzes briefly, then cross-builds for AArch64 and runs the tests under qemu.
+# fuzzes briefly, then cross-builds for AArch64 and runs the tests under qemu,
+# and for Windows x64 and runs the tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -27,3 +28,11 @@ cmake -S . -B build/aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF
 cmake --build build/aarch64 -j "$JOBS"
 (cd build/aarch64 && ctest --output-on-failure -j "$JOBS" -LE host)
+
+# Windows x64 build: static cairo and FreeType built from Debian's sources
+# (cached outside the clone), cross-compiled with mingw-w64, tests under Wine.
+bash tools/build_mingw_deps.sh
+cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF
+cmake --build build/win64 -j "$JOBS"
+(cd build/win64 && ctest --output-on-failure -j "$JOBS")

@@ -1,16 +1,15 @@
-// A small VST3 host for tests and benchmarks: loads the module with dlopen and
-// drives it only through the VST3 tables. Host-side objects (parameter
-// changes, event list, stream, component handler) are implemented here with
-// the same hand-made tables the module uses.
+// A small VST3 host for tests and benchmarks: loads the module like a host
+// (tests/module_loader.h) and drives it only through the VST3 tables.
+// Host-side objects (parameter changes, event list, stream, component handler)
+// are implemented here with the same hand-made tables the module uses.
 #pragma once
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/vst3/vst3_interfaces.h"
+#include "tests/module_loader.h"
 
 namespace vst3_host {
 
@@ -206,20 +205,26 @@ struct module {
   void *handle = nullptr;
   vst3_plugin_factory *factory = nullptr;
   vst3_plugin_factory *(*get_factory)(void) = nullptr;
-  bool (*entry)(void *) = nullptr;
   bool (*exit)(void) = nullptr;
 
   explicit module(const char *path) {
-    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    handle = module_loader::open(path);
     if (!handle) return;
-    entry = (bool (*)(void *))dlsym(handle, "ModuleEntry");
-    exit = (bool (*)(void))dlsym(handle, "ModuleExit");
-    get_factory = (vst3_plugin_factory * (*)(void)) dlsym(handle, "GetPluginFactory");
-    if (entry && entry(handle) && get_factory) factory = get_factory();
+    get_factory = (vst3_plugin_factory * (*)(void)) module_loader::symbol(handle, "GetPluginFactory");
+#if defined(_WIN32)
+    bool (*entry)(void) = (bool (*)(void))module_loader::symbol(handle, "InitDll");
+    exit = (bool (*)(void))module_loader::symbol(handle, "ExitDll");
+    bool entered = entry && entry();
+#else
+    bool (*entry)(void *) = (bool (*)(void *))module_loader::symbol(handle, "ModuleEntry");
+    exit = (bool (*)(void))module_loader::symbol(handle, "ModuleExit");
+    bool entered = entry && entry(handle);
+#endif
+    if (entered && get_factory) factory = get_factory();
   }
   ~module() {
     if (exit) exit();
-    if (handle) dlclose(handle);
+    if (handle) module_loader::close(handle);
   }
   module(const module &) = delete;
   module &operator=(const module &) = delete;
