@@ -23,7 +23,9 @@ inline void *open(const char *path) {
     if (c == L'/') c = L'\\';
   return (void *)LoadLibraryW(wide.c_str());
 #else
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose, with the libraries it brings: the drawing
+  // library's own start-up allocations stay reachable for leak checks.
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 #endif
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "editor/interaction.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/editor_x11/x11_test_host.h"
 
@@ -346,17 +347,21 @@ void pictures_and_repaints(bool use_loop) {
   ASSERT_NE(s.view, nullptr);
   ASSERT_EQ(s.attach(), VST3_RESULT_OK);
   s.win.watch_repaints();
-  ASSERT_TRUE(s.pump_until([&] { return s.win.drain() > 0; })) << "first paint";
-  s.pump(150);
-
-  int w, h, sw, sh;
-  std::vector<uint32_t> shot = s.win.screenshot(&w, &h);
-  std::vector<uint32_t> snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
-  ASSERT_EQ(w, 1280);
-  ASSERT_EQ(h, 672);
+  int w = 0, h = 0, sw = 0, sh = 0;
+  std::vector<uint32_t> shot, snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
   ASSERT_EQ(sw, 1280);
   ASSERT_EQ(sh, 672);
-  EXPECT_EQ(differing(shot, snap), 0u) << "window equals the snapshot at scale 1";
+  // The window shows exactly the snapshot once the first repaint is through.
+  auto shows = [&](const std::vector<uint32_t> &want) {
+    return s.pump_until([&] {
+      shot = s.win.screenshot(&w, &h);
+      return differing(shot, want) == 0;
+    });
+  };
+  EXPECT_TRUE(shows(snap)) << "window equals the snapshot at scale 1; " << differing(shot, snap) << " pixels differ";
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 672);
+  s.pump(100);
 
   // Idle: no repaint.
   s.win.drain();
@@ -371,20 +376,12 @@ void pictures_and_repaints(bool use_loop) {
   double shown = now_ms() - t0;
   std::printf("[ figure ] automation to screen (%s): %.1f ms\n", use_loop ? "run loop" : "own thread", shown);
   EXPECT_LT(shown, 500.0);
-  s.pump(100);
-  shot = s.win.screenshot(&w, &h);
   snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
-  EXPECT_EQ(differing(shot, snap), 0u) << "the new value is on screen";
+  EXPECT_TRUE(shows(snap)) << "the new value is on screen; " << differing(shot, snap) << " pixels differ";
 
   // Half size: the picture at scale 0.5 with a 64-pixel black band below.
   s.resize(640, 400);
-  s.pump(200);
-  shot = s.win.screenshot(&w, &h);
-  ASSERT_EQ(w, 640);
-  ASSERT_EQ(h, 400);
-  char folder[SKIN_FOLDER_MAX + 64];
-  std::snprintf(folder, sizeof folder, "%s", TANDOR_SKIN_DIR);
-  Skin *skin = skin_load_folder(folder);
+  Skin *skin = skin_load_folder(TANDOR_SKIN_DIR);
   ASSERT_NE(skin, nullptr);
   editor_test::plugin local;
   local.set("in_gain", "0.9");
@@ -396,7 +393,9 @@ void pictures_and_repaints(bool use_loop) {
   std::vector<uint32_t> want = image_pixels(ref);
   cairo_surface_destroy(ref);
   skin_free(skin);
-  EXPECT_EQ(differing(shot, want), 0u) << "half-size picture";
+  EXPECT_TRUE(shows(want)) << "half-size picture; " << differing(shot, want) << " pixels differ";
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 400);
   size_t band = 0;
   for (int y = 336; y < 400; ++y)
     for (int x = 0; x < 640; ++x) band += shot[(size_t)y * 640 + (size_t)x] != 0;
@@ -502,6 +501,60 @@ void lifecycle(bool use_loop) {
 
 TEST_F(shipped, LifecycleWithRunLoop) { lifecycle(true); }
 TEST_F(shipped, LifecycleOnOwnThread) { lifecycle(false); }
+
+}  // namespace
+}  // namespace x11_test
+
+namespace x11_test {
+namespace {
+
+// The edit queue without a window: a view with no run loop on a plug-in
+// object compiled into this test queues every edit for the audio thread;
+// 256 pending edits fill it and the next one is dropped.
+TEST(EditQueue, FullQueueDropsAndProcessDrainsInOrder) {
+  editor_test::plugin plug;
+  zvk_vst3_plugin *p = plug.get();
+  ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 1), VST3_RESULT_OK);
+  component_handler host;
+  p->component_handler = (vst3_component_handler *)&host;  // held, but not callable from here
+  EditorView v = {};
+  v.instance = p;
+  for (int i = 0; i < EDIT_QUEUE_SIZE; ++i) controller_edit_param(&v, ROW_IN_GAIN, EDIT_ONCE, (i + 1) / 1000.0);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE);
+  EXPECT_TRUE(v.dirty);
+  controller_edit_param(&v, ROW_WIDTH, EDIT_ONCE, 0.25);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE) << "a full queue drops the edit";
+  EXPECT_NE(p->param_value[ROW_WIDTH], 0.25);
+
+  // One process call applies them in order (the last one wins) and reports it.
+  vst3_audio_processor *proc = nullptr;
+  plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
+  std::vector<float> silence(128), l(128), r(128);
+  block b;
+  std::vector<float *> in = {silence.data(), silence.data()}, out = {l.data(), r.data()};
+  b.in_bus.num_channels = 2;
+  b.in_bus.channel_buffers32 = in.data();
+  b.out_bus.num_channels = 2;
+  b.out_bus.channel_buffers32 = out.data();
+  b.data.num_samples = 128;
+  b.data.num_inputs = b.data.num_outputs = 1;
+  b.data.inputs = &b.in_bus;
+  b.data.outputs = &b.out_bus;
+  b.data.input_parameter_changes = (vst3_parameter_changes *)&b.in_changes;
+  b.data.output_parameter_changes = (vst3_parameter_changes *)&b.out_changes;
+  ASSERT_EQ(proc->vtbl->process(proc, &b.data), VST3_RESULT_OK);
+  EXPECT_EQ(p->edit_read_count, EDIT_QUEUE_SIZE);
+  EXPECT_NEAR(controller_read_param(p, ROW_IN_GAIN), 0.256, 1e-9);
+  EXPECT_NEAR(b.out_changes.last(ROW_IN_GAIN), 0.256, 1e-9);
+  EXPECT_EQ(host.add_refs, 0);
+
+  // Room again: the next edit is queued.
+  controller_edit_param(&v, ROW_WIDTH, EDIT_ONCE, 0.25);
+  EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE + 1);
+  EXPECT_EQ(p->param_value[ROW_WIDTH], 0.25);
+  p->component_handler = nullptr;
+  proc->vtbl->release(proc);
+}
 
 }  // namespace
 }  // namespace x11_test

@@ -156,7 +156,10 @@ TEST(Vst3Module, ComponentBasics) {
   vst3_routing_info ri{}, ro{};
   EXPECT_EQ(c->vtbl->get_routing_info(c, &ri, &ro), VST3_NOT_IMPLEMENTED);
   EXPECT_EQ(c->vtbl->activate_bus(c, VST3_MEDIA_AUDIO, VST3_DIR_INPUT, 0, 1), VST3_RESULT_OK);
-  EXPECT_EQ(inst.ctrl->vtbl->create_view(inst.ctrl, "editor"), nullptr);
+  vst3_plug_view *view = inst.ctrl->vtbl->create_view(inst.ctrl, "editor");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->vtbl->release(view), 0u);
+  EXPECT_EQ(inst.ctrl->vtbl->create_view(inst.ctrl, "other"), nullptr);
   vst3_audio_processor *p = inst.proc;
   EXPECT_EQ(p->vtbl->can_process_sample_size(p, VST3_SAMPLE_32), VST3_RESULT_TRUE);
   EXPECT_EQ(p->vtbl->can_process_sample_size(p, VST3_SAMPLE_64), VST3_RESULT_FALSE);

@@ -283,7 +283,9 @@ struct loaded_plugin {
 };
 
 std::string load(const std::string &path, loaded_plugin *p) {
-  p->dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose: the drawing library the module brings keeps its
+  // font caches for the life of the process.
+  p->dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!p->dl) return std::string("cannot load module: ") + dlerror();
   typedef bool (*entry_fn)(void *);
   typedef vst3_plugin_factory *(*factory_fn)();
