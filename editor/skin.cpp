@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,11 @@
 #include "engine/formatters.h"
 
 enum { RESOURCE_PATH = 700, SKIN_FILE_PATH = 760, FILE_PATH = 1024, MAPS_LINE = 1024, WIN_MODULE_NAME = 261 };
+
+// Skins made and not yet freed, in this module.
+static std::atomic<int> live_skins{0};
+
+int skin_live_count(void) { return live_skins.load(); }
 
 static const char *const FACE_FILES[FONT_COUNT] = {"TitilliumWeb-Regular.ttf", "TitilliumWeb-SemiBold.ttf",
                                                    "TitilliumWeb-Bold.ttf"};
@@ -296,6 +302,7 @@ Skin *skin_load_folder(const char *folder) {
     return nullptr;
   }
   skin->widgets = widgets;
+  live_skins.fetch_add(1);
   skin->width = SKIN_DEFAULT_WIDTH;
   skin->height = SKIN_DEFAULT_HEIGHT;
   for (int i = 0; i < FONT_COUNT; ++i) skin->font_scale[i] = 1.0;
@@ -332,4 +339,5 @@ void skin_free(Skin *skin) {
   for (int i = 0; i < FONT_COUNT; ++i)
     if (skin->fonts[i]) cairo_font_face_destroy(skin->fonts[i]);
   std::free(skin);
+  live_skins.fetch_sub(1);
 }
