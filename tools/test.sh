@@ -31,8 +31,11 @@ cmake --build build/aarch64 -j "$JOBS"
 
 # Windows x64 build: static cairo and FreeType built from Debian's sources
 # (cached outside the clone), cross-compiled with mingw-w64, tests under Wine.
+# It comes after build/release, whose skin generator draws its skin and whose
+# module its results are compared with.
 bash tools/build_mingw_deps.sh
 cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF \
+  -DTANDOR_NATIVE_BUILD=build/release
 cmake --build build/win64 -j "$JOBS"
 (cd build/win64 && ctest --output-on-failure -j "$JOBS")
