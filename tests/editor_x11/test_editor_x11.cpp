@@ -215,6 +215,11 @@ TEST_F(interaction, GesturesReachTheComponentHandlerThroughTheRunLoop) {
   s.automate(ROW_WIDTH, 0.5);
   s.win.click(290, wy(25));
   expect_edits(s.take(), once(ROW_WIDTH, 1.0), "toggle at 0.5");
+  s.win.click(290, wy(25));
+  s.win.click(290, wy(25));
+  std::vector<edit> twice = once(ROW_WIDTH, 1.0), second = once(ROW_WIDTH, 1.0);
+  twice.insert(twice.end(), second.begin(), second.end());
+  expect_edits(s.take(), twice, "a double click is two presses");
   s.win.move(290, wy(65));
   s.win.button(1, true);
   expect_edits(s.take(), {{'b', 58, 0}, {'p', 58, 1.0}}, "momentary press");
