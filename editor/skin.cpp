@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,22 +20,32 @@
 
 enum { RESOURCE_PATH = 700, SKIN_FILE_PATH = 760, FILE_PATH = 1024, MAPS_LINE = 1024, WIN_MODULE_NAME = 261 };
 
+// Skins made and not yet freed, in this module.
+static std::atomic<int> live_skins{0};
+
+int skin_live_count(void) { return live_skins.load(); }
+
 static const char *const FACE_FILES[FONT_COUNT] = {"TitilliumWeb-Regular.ttf", "TitilliumWeb-SemiBold.ttf",
                                                    "TitilliumWeb-Bold.ttf"};
 
 // --- module folder -------------------------------------------------------------
 
 #if defined(_WIN32)
+// The file name is asked for in UTF-16 and kept as UTF-8 (the ANSI code page
+// cannot name every folder); '/' and '\\' both separate.
 bool module_folder(char *out, int capacity) {
   HMODULE module = nullptr;
   if (!out || capacity <= 0 ||
-      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          (LPCSTR)(void *)&module_folder, &module))
+      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          (LPCWSTR)(void *)&module_folder, &module))
     return false;
-  char name[WIN_MODULE_NAME];
-  DWORD len = GetModuleFileNameA(module, name, WIN_MODULE_NAME - 1);
-  if (len == 0 || len >= WIN_MODULE_NAME - 1) return false;
-  name[len] = '\0';
+  wchar_t wide[WIN_MODULE_NAME];
+  DWORD len = GetModuleFileNameW(module, wide, WIN_MODULE_NAME);
+  if (len == 0 || len >= WIN_MODULE_NAME) return false;
+  char name[WIN_MODULE_NAME * 3];
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, (int)len, name, (int)sizeof name - 1, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  name[bytes] = '\0';
   const char *slash = std::strrchr(name, '/'), *back = std::strrchr(name, '\\');
   const char *sep = back > slash ? back : slash;
   if (!sep) return false;
@@ -44,6 +55,14 @@ bool module_folder(char *out, int capacity) {
   out[folder_len] = '\0';
   return true;
 }
+
+// fopen of a UTF-8 path.
+static FILE *open_file(const char *path, const wchar_t *mode) {
+  wchar_t wide[FILE_PATH];
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, FILE_PATH) <= 0) return nullptr;
+  return _wfopen(wide, mode);
+}
+#define OPEN_MODE(m) L##m
 #else
 bool module_folder(char *out, int capacity) {
   if (!out || capacity <= 0) return false;
@@ -69,6 +88,9 @@ bool module_folder(char *out, int capacity) {
   std::fclose(maps);
   return found;
 }
+
+static FILE *open_file(const char *path, const char *mode) { return std::fopen(path, mode); }
+#define OPEN_MODE(m) m
 #endif
 
 // --- attributes ------------------------------------------------------------------
@@ -109,19 +131,40 @@ int skin_image_index(Skin *skin, const char *folder, const char *name) {
 
 // --- faces --------------------------------------------------------------------------
 
+// A face is opened from the file's bytes (paths then never reach FreeType,
+// which would read them in the ANSI code page on Windows); cairo owns it.
 struct ft_owner {
   FT_Library library;
   FT_Face face;
+  unsigned char *bytes;
 };
 
 static void ft_owner_release(void *data) {
   ft_owner *o = (ft_owner *)data;
-  FT_Done_Face(o->face);
-  FT_Done_FreeType(o->library);
+  if (o->face) FT_Done_Face(o->face);
+  if (o->library) FT_Done_FreeType(o->library);
+  std::free(o->bytes);
   std::free(o);
 }
 
 static const cairo_user_data_key_t ft_owner_key = {0};
+
+// The whole file in a new buffer; false when it cannot be read or is empty.
+static bool read_bytes(const char *path, unsigned char **bytes, long *size) {
+  FILE *file = open_file(path, OPEN_MODE("rb"));
+  if (!file) return false;
+  long n = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  *bytes = n > 0 && std::fseek(file, 0, SEEK_SET) == 0 ? (unsigned char *)std::malloc((size_t)n) : nullptr;
+  bool ok = *bytes && std::fread(*bytes, 1, (size_t)n, file) == (size_t)n;
+  std::fclose(file);
+  if (!ok) {
+    std::free(*bytes);
+    *bytes = nullptr;
+    return false;
+  }
+  *size = n;
+  return true;
+}
 
 static void load_face(Skin *skin, const char *folder, int style) {
   skin->font_scale[style] = 1.0;
@@ -129,13 +172,11 @@ static void load_face(Skin *skin, const char *folder, int style) {
   std::snprintf(path, sizeof path, "%s/%s", folder, FACE_FILES[style]);
   ft_owner *owner = (ft_owner *)std::calloc(1, sizeof *owner);
   if (!owner) return;
-  if (FT_Init_FreeType(&owner->library) != 0) {
-    std::free(owner);
-    return;
-  }
-  if (FT_New_Face(owner->library, path, 0, &owner->face) != 0) {
-    FT_Done_FreeType(owner->library);
-    std::free(owner);
+  long size = 0;
+  if (!read_bytes(path, &owner->bytes, &size) || FT_Init_FreeType(&owner->library) != 0 ||
+      FT_New_Memory_Face(owner->library, owner->bytes, (FT_Long)size, 0, &owner->face) != 0) {
+    owner->face = nullptr;
+    ft_owner_release(owner);
     return;
   }
   cairo_font_face_t *face = cairo_ft_font_face_create_for_ft_face(owner->face, 0);
@@ -250,7 +291,7 @@ Skin *skin_load_folder(const char *folder) {
   if (!folder || std::strlen(folder) >= RESOURCE_PATH) return nullptr;
   char path[SKIN_FILE_PATH];
   std::snprintf(path, sizeof path, "%s/desktop.skin", folder);
-  FILE *file = std::fopen(path, "r");
+  FILE *file = open_file(path, OPEN_MODE("r"));
   if (!file) return nullptr;
   Skin *skin = (Skin *)std::calloc(1, sizeof *skin);
   SkinWidget *widgets = (SkinWidget *)std::calloc(SKIN_MAX_WIDGETS, sizeof *widgets);
@@ -261,6 +302,7 @@ Skin *skin_load_folder(const char *folder) {
     return nullptr;
   }
   skin->widgets = widgets;
+  live_skins.fetch_add(1);
   skin->width = SKIN_DEFAULT_WIDTH;
   skin->height = SKIN_DEFAULT_HEIGHT;
   for (int i = 0; i < FONT_COUNT; ++i) skin->font_scale[i] = 1.0;
@@ -297,4 +339,5 @@ void skin_free(Skin *skin) {
   for (int i = 0; i < FONT_COUNT; ++i)
     if (skin->fonts[i]) cairo_font_face_destroy(skin->fonts[i]);
   std::free(skin);
+  live_skins.fetch_sub(1);
 }

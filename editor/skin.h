@@ -82,6 +82,8 @@ Skin *skin_load(void);
 // skin_load once the folder is known.
 Skin *skin_load_folder(const char *resource_folder);
 void skin_free(Skin *skin);
+// Skins loaded and not yet freed in this module. [any]
+int skin_live_count(void);
 // Index of picture `name` in the table, decoding "<folder>/<name>" on first
 // use (a failed decode keeps its entry with no picture); -1 for an empty name
 // or a full table.

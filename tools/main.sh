@@ -23,5 +23,12 @@ rm -f out/editor_*.png
   --set lp_cut=0.85 --snapshots out "build/release/vst3/NOLK Tandor.vst3" out/demo_input.wav out/demo_vst3.wav
 echo "demo: out/demo_input.wav (dry), out/demo_engine.wav (engine), out/demo_vst3.wav (VST3 module)"
 echo "editor: $(ls out/editor_*.png | tr '\n' ' ')"
+# The Windows x64 bundle, cross-built with mingw-w64 (its skin drawn by the
+# Linux build above).
+bash tools/build_mingw_deps.sh
+cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF -DTANDOR_NATIVE_BUILD=build/release
+cmake --build build/win64 -j "$(nproc)" --target tandor_vst3
+echo "windows: build/win64/vst3/NOLK Tandor.vst3 (module Contents/x86_64-win/NOLK Tandor.vst3, skin Contents/Resources/skin)"
 echo "packages:"
 ls -1 build/release/deb/*.deb build/aarch64/deb/*.deb

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds Release and a sanitizer build and runs every test in both,
-# soaks both modules, runs the stress tests under ThreadSanitizer,
-# fuzzes briefly, then cross-builds for AArch64 and runs the tests under qemu.
+# soaks both modules, runs the stress tests under ThreadSanitizer, fuzzes
+# briefly, cross-builds for AArch64 and runs the tests under qemu, builds and
+# tests the Debian packages, then cross-builds for Windows x64 and runs the
+# tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -44,3 +46,14 @@ cmake --build build/aarch64 -j "$JOBS"
 cmake --build build/release --target deb
 cmake --build build/aarch64 --target deb
 bash tests/packages/package_test.sh build/release build/aarch64
+
+# Windows x64 build: static cairo and FreeType built from Debian's sources
+# (cached outside the clone), cross-compiled with mingw-w64, tests under Wine.
+# It comes after build/release, whose skin generator draws its skin and whose
+# module its results are compared with.
+bash tools/build_mingw_deps.sh
+cmake -S . -B build/win64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF \
+  -DTANDOR_NATIVE_BUILD=build/release
+cmake --build build/win64 -j "$JOBS"
+(cd build/win64 && ctest --output-on-failure -j "$JOBS")

@@ -1,16 +1,16 @@
 // The host side of VST3 for the in-project hosts (tests, fuzzers, benchmarks
 // and tools): host objects (parameter changes, event list, stream, component
 // handler) made with the same hand-made tables the module uses, and a loader
-// that opens a module with dlopen and drives it only through the VST3 tables.
+// that opens a module like a host (platform/module_loader.h) and drives it
+// only through the VST3 tables.
 #pragma once
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/vst3/vst3_interfaces.h"
+#include "platform/module_loader.h"
 
 namespace vst3_host {
 
@@ -206,22 +206,26 @@ struct module {
   void *handle = nullptr;
   vst3_plugin_factory *factory = nullptr;
   vst3_plugin_factory *(*get_factory)(void) = nullptr;
-  bool (*entry)(void *) = nullptr;
   bool (*exit)(void) = nullptr;
 
   explicit module(const char *path) {
-    // Kept mapped after dlclose, with the libraries it brings: the drawing
-    // library's own start-up allocations stay reachable for leak checks.
-    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    handle = module_loader::open(path);
     if (!handle) return;
-    entry = (bool (*)(void *))dlsym(handle, "ModuleEntry");
-    exit = (bool (*)(void))dlsym(handle, "ModuleExit");
-    get_factory = (vst3_plugin_factory * (*)(void)) dlsym(handle, "GetPluginFactory");
-    if (entry && entry(handle) && get_factory) factory = get_factory();
+    get_factory = (vst3_plugin_factory * (*)(void)) module_loader::symbol(handle, "GetPluginFactory");
+#if defined(_WIN32)
+    bool (*entry)(void) = (bool (*)(void))module_loader::symbol(handle, "InitDll");
+    exit = (bool (*)(void))module_loader::symbol(handle, "ExitDll");
+    bool entered = entry && entry();
+#else
+    bool (*entry)(void *) = (bool (*)(void *))module_loader::symbol(handle, "ModuleEntry");
+    exit = (bool (*)(void))module_loader::symbol(handle, "ModuleExit");
+    bool entered = entry && entry(handle);
+#endif
+    if (entered && get_factory) factory = get_factory();
   }
   ~module() {
     if (exit) exit();
-    if (handle) dlclose(handle);
+    if (handle) module_loader::close(handle);
   }
   module(const module &) = delete;
   module &operator=(const module &) = delete;

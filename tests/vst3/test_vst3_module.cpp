@@ -15,11 +15,11 @@ std::vector<uint8_t> expected_class_id() {
 
 TEST(Vst3Module, ExportsOnlyTheEntryPoints) {
   module &m = the_module();
-  ASSERT_NE(m.handle, nullptr) << dlerror();
+  ASSERT_NE(m.handle, nullptr) << module_loader::last_error();
   ASSERT_NE(m.factory, nullptr);
   EXPECT_NE(m.exit, nullptr);
-  EXPECT_EQ(dlsym(m.handle, "engine_get_ops"), nullptr);
-  EXPECT_EQ(dlsym(m.handle, "vst3_module_setup"), nullptr);
+  EXPECT_EQ(module_loader::symbol(m.handle, "engine_get_ops"), nullptr);
+  EXPECT_EQ(module_loader::symbol(m.handle, "vst3_module_setup"), nullptr);
 }
 
 TEST(Vst3Module, FactoryAndClassInfo) {

@@ -1,0 +1,23 @@
+// DllMain of the Windows module. The static cairo linked in has no DllMain of
+// its own here (this one replaces it), so:
+// - attach: one image surface sets up cairo's global locks before anything
+//   else can touch them (a font face made first would wait on them forever);
+// - detach by FreeLibrary (not at process exit, when other threads are gone
+//   and their state is undefined): cairo drops its caches, which releases the
+//   font faces they still hold and, through their user data, the FreeType
+//   faces and libraries behind them, so unloading the module leaks nothing.
+//   While a skin is still alive (a host that never released a view) its faces
+//   are in use and cairo would abort on them: everything is left as it is.
+#include <windows.h>
+
+#include <cairo.h>
+
+#include "editor/skin.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH)
+    cairo_surface_destroy(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+  else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && skin_live_count() == 0)
+    cairo_debug_reset_static_data();
+  return TRUE;
+}
