@@ -150,7 +150,7 @@ struct open_editor {
 };
 
 // Audio, UI, rate-change and snapshot threads on one instance until 2000
-// process calls or 30 s, then a quiet phase that loads a chunk and sends edits
+// process calls and 4 snapshots, or 30 s, then a quiet phase that loads a chunk and sends edits
 // and checks the state the host reads back. With `editor`, the view repaints
 // through all of it; the caller checks the view afterwards.
 void run_traffic(instance &inst, open_editor *editor) {
@@ -252,7 +252,7 @@ void run_traffic(instance &inst, open_editor *editor) {
 
   int repaints = 0;
   if (editor) editor->win.watch_repaints();
-  for (int t = 0; t < 3000 && audio_calls.load() < 2000; ++t) {
+  for (int t = 0; t < 3000 && (audio_calls.load() < 2000 || snapshots.load() < 4); ++t) {
     usleep(10000);
     if (editor) repaints = editor->win.drain();
   }
@@ -297,7 +297,7 @@ void run_traffic(instance &inst, open_editor *editor) {
   EXPECT_EQ(bad_texts.load(), 0);
   EXPECT_EQ(bad_snapshots.load(), 0);
   EXPECT_GT(rate_changes.load(), 0);
-  EXPECT_GT(snapshots.load(), 0);
+  EXPECT_GE(snapshots.load(), 4);
   if (editor) {
     EXPECT_GE(repaints, 2) << "the view kept repainting while the host automated";
   }
