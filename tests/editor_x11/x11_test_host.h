@@ -11,6 +11,7 @@
 #include <cairo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +50,9 @@ struct xvfb {
     if (pipe(fds) != 0) return;
     pid = fork();
     if (pid == 0) {
+      // Goes with the test even when it dies without running destructors
+      // (a sanitizer halting it), never holding ctest's output pipe open.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset",

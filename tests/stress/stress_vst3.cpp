@@ -1,23 +1,37 @@
 // The VST3 module called from several threads at once, as hosts do: process
 // with parameter changes and MIDI proxies at varying block sizes on the audio
 // thread; parameter queries, texts and state on the UI thread; activation and
-// rate changes on a third thread, serialised with process as a host must.
+// rate changes on a third thread, serialised with process as a host must;
+// snapshots of the skin on a fourth. A second run keeps the editor view open
+// on its own repaint thread in a window of an Xvfb started here.
 // Each test checks what the host ends up with; under ThreadSanitizer it also
 // proves the shell race-free.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "editor/skin.h"
 #include "engine/params.h"
 #include "tests/stress/host_traffic.h"
 #include "tests/vst3/vst3_fixture.h"
+// Last: Xlib's macros clash with gtest's names.
+#include "tests/editor_x11/x11_test_host.h"
+
+// cairo's own atomics are not instrumented, so objects it recycles between
+// threads drawing on separate surfaces (the view's repaint, snapshots) show
+// up as races inside it. Only reports with a cairo frame are dropped.
+extern "C" const char *__tsan_default_suppressions() { return "race:libcairo.so.2\n"; }
 
 using namespace vst3_test;
 
@@ -73,7 +87,73 @@ std::vector<edit> random_edits(std::mt19937 &rng, int n) {
 
 bool in_unit_range(double v) { return v >= 0.0 && v <= 1.0; }
 
-TEST(vst3_stress, process_controller_state_and_rate_changes_at_once) {
+// The shipped skin as desktop.skin describes it.
+struct skin_info {
+  int width = 0, height = 0, tabs = 0;
+};
+skin_info shipped_skin() {
+  skin_info s;
+  std::ifstream f(std::string(TANDOR_SKIN_DIR) + "/desktop.skin");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("size\t", 0) == 0)
+      std::sscanf(line.c_str(), "size\tw=%d\th=%d", &s.width, &s.height);
+    else if (line.rfind("tab\t", 0) == 0)
+      ++s.tabs;
+  }
+  return s;
+}
+
+// The file is a PNG image of w x h pixels.
+bool png_of_size(const std::string &path, int w, int h) {
+  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char b[24];
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  if (n != sizeof b || std::memcmp(b, signature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0) return false;
+  auto be32 = [&](int o) { return (int)((uint32_t)b[o] << 24 | (uint32_t)b[o + 1] << 16 | (uint32_t)b[o + 2] << 8 | b[o + 3]); };
+  return be32(16) == w && be32(20) == h;
+}
+
+using snapshot_fn = int (*)(void *, int, const char *);
+
+// The editor view of an instance, created through createView and attached to
+// a top-level window without a run loop, so it repaints on its own thread.
+struct open_editor {
+  x11_test::host_window win{1400, 800};
+  x11_test::plug_frame frame;
+  vst3_plug_view *view = nullptr;
+
+  explicit open_editor(instance &inst) {
+    if (!win.d) return;
+    view = inst.ctrl->vtbl->create_view(inst.ctrl, "editor");
+    if (!view) return;
+    view->vtbl->set_frame(view, (vst3_plug_frame *)&frame);
+  }
+  ~open_editor() {
+    if (!view) return;
+    view->vtbl->removed(view);
+    view->vtbl->release(view);
+  }
+  open_editor(const open_editor &) = delete;
+  open_editor &operator=(const open_editor &) = delete;
+  vst3_result attach() { return view->vtbl->attached(view, (void *)(uintptr_t)win.top, "X11EmbedWindowID"); }
+  // Waits up to `ms` for a repaint after the ones counted so far.
+  bool repainted_within(int ms) {
+    int seen = win.drain();
+    for (double end = x11_test::now_ms() + ms; x11_test::now_ms() < end; x11_test::sleep_ms(10))
+      if (win.drain() > seen) return true;
+    return false;
+  }
+};
+
+// Audio, UI, rate-change and snapshot threads on one instance until 2000
+// process calls and 4 snapshots, or 30 s, then a quiet phase that loads a chunk and sends edits
+// and checks the state the host reads back. With `editor`, the view repaints
+// through all of it; the caller checks the view afterwards.
+void run_traffic(instance &inst, open_editor *editor) {
   std::mt19937 rng(3);
   std::vector<std::string> chunks;
   for (int i = 0; i < 4; ++i) {
@@ -83,16 +163,23 @@ TEST(vst3_stress, process_controller_state_and_rate_changes_at_once) {
     ASSERT_EQ(chunks.back().rfind(STATE_MAGIC_TEXT, 0), 0u);
   }
 
-  instance inst(the_module());
-  ASSERT_NE(inst.comp, nullptr);
+  auto snapshot = (snapshot_fn)dlsym(the_module().handle, "zvk_vst3_snapshot");
+  ASSERT_NE(snapshot, nullptr);
+  skin_info skin = shipped_skin();
+  ASSERT_GT(skin.tabs, 0) << TANDOR_SKIN_DIR;
+  ASSERT_GT(skin.width, 0);
+  char dir_template[] = "/tmp/tandor_stress_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+
   ASSERT_EQ(inst.setup(44100.0, 4096), VST3_RESULT_OK);
   ASSERT_EQ(inst.activate(true), VST3_RESULT_OK);
 
   // The host never runs process during setActive/setupProcessing.
   std::mutex host_lock;
   std::atomic<bool> stop{false}, automate{true};
-  std::atomic<long> audio_calls{0}, ui_rounds{0}, rate_changes{0};
-  std::atomic<long> bad_results{0}, bad_values{0}, bad_output{0}, bad_texts{0};
+  std::atomic<long> audio_calls{0}, ui_rounds{0}, rate_changes{0}, snapshots{0};
+  std::atomic<long> bad_results{0}, bad_values{0}, bad_output{0}, bad_texts{0}, bad_snapshots{0};
 
   std::thread audio([&] {
     std::mt19937 r(11);
@@ -151,11 +238,30 @@ TEST(vst3_stress, process_controller_state_and_rate_changes_at_once) {
     }
   });
 
-  for (int t = 0; t < 3000 && audio_calls.load() < 2000; ++t) usleep(10000);
+  // Every tab in turn, two file names in turn.
+  std::thread snapshotter([&] {
+    for (long i = 0; !stop.load(); ++i) {
+      std::string path = dir + "/tab" + std::to_string(i % 2) + ".png";
+      if (snapshot(inst.comp, (int)(i % skin.tabs), path.c_str()) != 1 ||
+          !png_of_size(path, skin.width, skin.height + HEADER_HEIGHT))
+        bad_snapshots.fetch_add(1);
+      unlink(path.c_str());
+      snapshots.fetch_add(1);
+    }
+  });
+
+  int repaints = 0;
+  if (editor) editor->win.watch_repaints();
+  for (int t = 0; t < 3000 && (audio_calls.load() < 2000 || snapshots.load() < 4); ++t) {
+    usleep(10000);
+    if (editor) repaints = editor->win.drain();
+  }
   stop = true;
   audio.join();
   ui.join();
   rates.join();
+  snapshotter.join();
+  rmdir(dir.c_str());
 
   // Final phase, audio running without automation: load a chunk, then edits.
   automate = false;
@@ -176,6 +282,9 @@ TEST(vst3_stress, process_controller_state_and_rate_changes_at_once) {
     std::lock_guard<std::mutex> g(host_lock);
     ASSERT_EQ(process_with(inst, edits, 64, in, out), VST3_RESULT_OK);
   }
+  if (editor) {
+    EXPECT_TRUE(editor->repainted_within(5000)) << "the view shows the loaded chunk and edits";
+  }
   usleep(20000);
   EXPECT_EQ(inst.state(), want);
   for (uint32_t row = 0; row < (uint32_t)PARAM_COUNT; ++row) EXPECT_TRUE(in_unit_range(inst.get(row))) << row;
@@ -186,9 +295,48 @@ TEST(vst3_stress, process_controller_state_and_rate_changes_at_once) {
   EXPECT_EQ(bad_values.load(), 0);
   EXPECT_EQ(bad_output.load(), 0);
   EXPECT_EQ(bad_texts.load(), 0);
+  EXPECT_EQ(bad_snapshots.load(), 0);
   EXPECT_GT(rate_changes.load(), 0);
-  printf("vst3 stress: audio %ld calls, UI thread %ld rounds, %ld rate changes\n", audio_calls.load(),
-         ui_rounds.load(), rate_changes.load());
+  EXPECT_GE(snapshots.load(), 4);
+  if (editor) {
+    EXPECT_GE(repaints, 2) << "the view kept repainting while the host automated";
+  }
+  printf("vst3 stress: audio %ld calls, UI thread %ld rounds, %ld rate changes, %ld snapshots", audio_calls.load(),
+         ui_rounds.load(), rate_changes.load(), snapshots.load());
+  if (editor) printf(", %d view repaints", repaints);
+  printf("\n");
+}
+
+TEST(vst3_stress, process_controller_state_rate_changes_and_snapshots_at_once) {
+  instance inst(the_module());
+  ASSERT_NE(inst.comp, nullptr);
+  run_traffic(inst, nullptr);
+}
+
+// The same traffic with the editor open on its own repaint thread: the view
+// attaches, keeps repainting, its thread outlives the run and ends with
+// removed, and the last reference goes with release.
+TEST(vst3_stress, editor_view_open_through_the_traffic) {
+  static x11_test::xvfb server;
+  if (!server.ok()) GTEST_SKIP() << "Xvfb did not start: editor view under stress not run";
+  instance inst(the_module());
+  ASSERT_NE(inst.comp, nullptr);
+  auto editor = std::make_unique<open_editor>(inst);
+  ASSERT_NE(editor->win.d, nullptr) << "no connection to " << server.display;
+  ASSERT_NE(editor->view, nullptr) << "createView(\"editor\")";
+  ASSERT_EQ(editor->attach(), VST3_RESULT_OK);
+  int threads = x11_test::thread_count();
+  ASSERT_NE(editor->win.child(), 0u) << "the view's window inside the host's";
+
+  run_traffic(inst, editor.get());
+  if (HasFatalFailure()) return;
+
+  EXPECT_EQ(x11_test::thread_count(), threads) << "the view's thread is still running";
+  editor->view->vtbl->removed(editor->view);
+  EXPECT_EQ(x11_test::thread_count(), threads - 1) << "removed joins the view's own thread";
+  EXPECT_EQ(editor->view->vtbl->release(editor->view), 0u);
+  editor->view = nullptr;
+  editor.reset();
 }
 
 }  // namespace
