@@ -310,9 +310,11 @@ Skin *skin_load_folder(const char *folder) {
   char line[SKIN_LINE];
   while (std::fgets(line, sizeof line, file)) parse_line(skin, folder, line, &current_tab);
   std::fclose(file);
-  // The renderer and the view divide by the body size: a skin without a
-  // positive one is as unusable as one without tabs.
-  if (skin->tab_count == 0 || skin->width <= 0 || skin->height <= 0) {
+  // The renderer and the view divide by the body size and add the header to
+  // it: a skin without a positive one, or one no image surface can hold, is as
+  // unusable as one without tabs.
+  if (skin->tab_count == 0 || skin->width <= 0 || skin->height <= 0 || skin->width > SKIN_MAX_SIDE ||
+      skin->height > SKIN_MAX_SIDE - HEADER_HEIGHT) {
     skin_free(skin);
     return nullptr;
   }

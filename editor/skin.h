@@ -6,7 +6,8 @@
 // Contract
 // - skin_load gives a new record owned by the caller (free with skin_free), or
 //   null when no module folder, no readable "desktop.skin", no "tab" line, or
-//   a body size that is not positive.
+//   a body size that is not positive or whose whole picture (header
+//   included) is larger than SKIN_MAX_SIDE on a side.
 // - A loaded Skin is never changed; renderer, hit test and view only read it.
 // - Nothing is cached between loads and nothing is reported on failure.
 // - All functions are [any]: a skin is used by one thread at a time.
@@ -33,6 +34,7 @@ enum {
   SKIN_LINE = 4096,      // a line holds at most SKIN_LINE - 1 characters
   SKIN_FOLDER_MAX = 512,  // module folder: 1 to 511 characters
   SKIN_TEXT_MAX = 256,    // label texts: at most 255 bytes
+  SKIN_MAX_SIDE = 32767,  // largest picture side cairo draws: width, height + HEADER_HEIGHT
 };
 
 struct SkinCondition {

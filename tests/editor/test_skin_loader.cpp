@@ -83,6 +83,8 @@ TEST(SkinLoader, SizeMustBePositive) {
       {"size\tw=0\th=480", false, 0, 0},      {"size\tw=640\th=-1", false, 0, 0},
       {"size\tw=640", false, 0, 0},           {"size", false, 0, 0},
       {"size\tw=abc\th=10", false, 0, 0},
+      {"size\tw=32767\th=32723", true, 32767, 32723},  {"size\tw=32768\th=480", false, 0, 0},
+      {"size\tw=640\th=32724", false, 0, 0},          {"size\tw=300\th=99999999999999999999", false, 0, 0},
   };
   for (auto &c : cases) {
     Skin *s = load_text(dir, std::string(c.line) + "\ntab\tname=A\n");
