@@ -190,6 +190,131 @@ static inline f64x2 svf_split2(const svf_coeffs2 &c, svf_state2 &s, f64x2 x, f64
   return o.low;
 }
 
+enum { ISO_CHUNK = 64 };
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TANDOR_ISO_WIDE 1
+#else
+#define TANDOR_ISO_WIDE 0
+#endif
+
+#if TANDOR_ISO_WIDE
+// Four-lane form for x86-64 processors with AVX. Each twin's second sections
+// (the same coefficients on the low and the high output of the first) tick
+// together: lanes 0-1 the low-side section, lanes 2-3 the high-side one. Each
+// lane does the scalar section's operations in the scalar order, so the bits
+// equal the two-lane path's.
+#pragma GCC push_options
+#pragma GCC target("avx")
+namespace {
+
+typedef double f64x4 __attribute__((vector_size(32)));
+
+struct svf_coeffs4 {
+  f64x4 k, a1, a2, a3;
+};
+struct svf_state4 {
+  f64x4 ic1eq, ic2eq;
+};
+
+inline f64x4 f64x4_splat(double x) { return f64x4{x, x, x, x}; }
+inline f64x4 f64x4_join(f64x2 low_lanes, f64x2 high_lanes) {
+  return __builtin_shufflevector(low_lanes, high_lanes, 0, 1, 2, 3);
+}
+inline f64x2 f64x4_low(f64x4 v) { return __builtin_shufflevector(v, v, 0, 1); }
+inline f64x2 f64x4_high(f64x4 v) { return __builtin_shufflevector(v, v, 2, 3); }
+
+inline svf_coeffs4 svf_coeffs_splat4(const svf_coeffs &c) {
+  return svf_coeffs4{f64x4_splat(c.k), f64x4_splat(c.a1), f64x4_splat(c.a2), f64x4_splat(c.a3)};
+}
+
+// Splits x with the twin's first section `a`, then runs the low side through
+// the second low section and the high side through the second high section
+// (both held in `pair`). Returns the low output; the high one in `high`.
+inline f64x2 lr4_split4(const svf_coeffs2 &c2, const svf_coeffs4 &c, svf_state2 &a, svf_state4 &pair, f64x2 x,
+                        f64x2 &high) {
+  f64x2 x_high;
+  f64x2 x_low = svf_split2(c2, a, x, x_high);
+  f64x4 in = f64x4_join(x_low, x_high);
+  f64x4 d = in - pair.ic2eq;
+  f64x4 band = c.a1 * pair.ic1eq + c.a2 * d;
+  f64x4 low = pair.ic2eq + c.a2 * pair.ic1eq + c.a3 * d;
+  pair.ic1eq = f64x4_splat(2.0) * band - pair.ic1eq;
+  pair.ic2eq = f64x4_splat(2.0) * low - pair.ic2eq;
+  high = f64x4_high(in - c.k * band - low);
+  return f64x4_low(low);
+}
+
+// m: the isolator's twelve section memories (twins equal), updated in place.
+template <bool Unit>
+void iso_steady_wide(svf_state2 *m, const svf_coeffs &crossover_low, const svf_coeffs &crossover_high, double gain0,
+                     double gain1, double gain2, float *left, float *right, int n) {
+  const svf_coeffs2 lo2 = svf_coeffs_splat(crossover_low), hi2 = svf_coeffs_splat(crossover_high);
+  const svf_coeffs4 lo4 = svf_coeffs_splat4(crossover_low), hi4 = svf_coeffs_splat4(crossover_high);
+  const f64x2 g0 = f64x2_splat(gain0), g1 = f64x2_splat(gain1), g2 = f64x2_splat(gain2);
+  auto pair = [&](int low_side, int high_side) {
+    return svf_state4{f64x4_join(m[low_side].ic1eq, m[high_side].ic1eq),
+                      f64x4_join(m[low_side].ic2eq, m[high_side].ic2eq)};
+  };
+  auto unpair = [&](const svf_state4 &p, int low_side, int high_side) {
+    m[low_side] = svf_state2{f64x4_low(p.ic1eq), f64x4_low(p.ic2eq)};
+    m[high_side] = svf_state2{f64x4_high(p.ic1eq), f64x4_high(p.ic2eq)};
+  };
+  for (int base = 0; base < n; base += ISO_CHUNK) {
+    const int c = n - base < ISO_CHUNK ? n - base : ISO_CHUNK;
+    float *l = left + base, *r = right + base;
+    f64x2 low[ISO_CHUNK], rest[ISO_CHUNK];
+    {
+      svf_state2 a = m[ISO_LOW];
+      svf_state4 p = pair(ISO_LOW + 1, ISO_REST + 1);
+      for (int i = 0; i < c; ++i)
+        low[i] = lr4_split4(lo2, lo4, a, p, f64x2_make((double)l[i], (double)r[i]), rest[i]);
+      m[ISO_LOW] = a;
+      unpair(p, ISO_LOW + 1, ISO_REST + 1);
+    }
+    {
+      svf_state2 a = m[ISO_ALIGN_LOW], b = m[ISO_MID];
+      svf_state4 pa = pair(ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1), pb = pair(ISO_MID + 1, ISO_HIGH + 1);
+      for (int i = 0; i < c; ++i) {
+        f64x2 low_high, high;
+        f64x2 aligned = lr4_split4(hi2, hi4, a, pa, low[i], low_high);
+        aligned = aligned + low_high;
+        f64x2 mid = lr4_split4(hi2, hi4, b, pb, rest[i], high);
+        f64x2 y = Unit ? aligned + mid + high : g0 * aligned + g1 * mid + g2 * high;
+        l[i] = (float)f64x2_left(y);
+        r[i] = (float)f64x2_right(y);
+      }
+      m[ISO_ALIGN_LOW] = a;
+      m[ISO_MID] = b;
+      unpair(pa, ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1);
+      unpair(pb, ISO_MID + 1, ISO_HIGH + 1);
+    }
+  }
+}
+
+}  // namespace
+#pragma GCC pop_options
+
+static bool iso_wide_selected = eq_wide_path_available();
+
+bool eq_wide_path_available() {
+  __builtin_cpu_init();  // may run before libgcc's own constructor
+  return __builtin_cpu_supports("avx");
+}
+#else
+bool eq_wide_path_available() { return false; }
+#endif
+
+bool eq_select_wide_path(bool on) {
+#if TANDOR_ISO_WIDE
+  iso_wide_selected = on && eq_wide_path_available();
+  return iso_wide_selected;
+#else
+  (void)on;
+  return false;
+#endif
+}
+
 // Two-lane isolator: memory held in vectors for the block, stored back by finish.
 struct iso_vector {
   eq_stage *s;
@@ -242,13 +367,27 @@ struct iso_vector {
       iso_per_sample(*this, left, right, n);
       return;
     }
-    enum { CHUNK = 64 };
+    const double g0 = s->band_gain[0].current, g1 = s->band_gain[1].current, g2 = s->band_gain[2].current;
+    // x * 1.0 is x, so unit gains skip their products without changing a bit.
+    const bool unit = g0 == 1.0 && g1 == 1.0 && g2 == 1.0;
+#if TANDOR_ISO_WIDE
+    if (iso_wide_selected) {
+      (unit ? iso_steady_wide<true> : iso_steady_wide<false>)(m, s->crossover_low, s->crossover_high, g0, g1, g2,
+                                                               left, right, n);
+      return;
+    }
+#endif
+    if (unit) steady_passes<true>(left, right, n);
+    else steady_passes<false>(left, right, n);
+  }
+  template <bool Unit>
+  void steady_passes(float *left, float *right, int n) {
     const f64x2 g0 = f64x2_splat(s->band_gain[0].current), g1 = f64x2_splat(s->band_gain[1].current),
                 g2 = f64x2_splat(s->band_gain[2].current);
-    for (int base = 0; base < n; base += CHUNK) {
-      const int c = n - base < CHUNK ? n - base : CHUNK;
+    for (int base = 0; base < n; base += ISO_CHUNK) {
+      const int c = n - base < ISO_CHUNK ? n - base : ISO_CHUNK;
       float *l = left + base, *r = right + base;
-      f64x2 low[CHUNK], rest[CHUNK];
+      f64x2 low[ISO_CHUNK], rest[ISO_CHUNK];
       {
         svf_state2 a = m[ISO_LOW], lb = m[ISO_LOW + 1], rb = m[ISO_REST + 1];
         for (int i = 0; i < c; ++i) {
@@ -265,7 +404,7 @@ struct iso_vector {
         for (int i = 0; i < c; ++i) {
           f64x2 low_high;
           f64x2 aligned = svf_low2(hi, lb, svf_split2(hi, a, low[i], low_high)) + svf_high2(hi, hb, low_high);
-          low[i] = g0 * aligned;
+          low[i] = Unit ? aligned : g0 * aligned;
         }
         m[ISO_ALIGN_LOW] = a;
         m[ISO_ALIGN_LOW + 1] = lb;
@@ -277,7 +416,7 @@ struct iso_vector {
           f64x2 rest_high;
           f64x2 mid = svf_low2(hi, mb, svf_split2(hi, a, rest[i], rest_high));
           f64x2 high = svf_high2(hi, hb, rest_high);
-          f64x2 y = low[i] + g1 * mid + g2 * high;
+          f64x2 y = Unit ? low[i] + mid + high : low[i] + g1 * mid + g2 * high;
           l[i] = (float)f64x2_left(y);
           r[i] = (float)f64x2_right(y);
         }

@@ -203,7 +203,20 @@ TEST(eq_stage, coefficients_follow_band_levels_every_16th_sample) {
   EXPECT_NEAR(s.shelf_high[0].a1, settled.shelf_high[0].a1, 1e-7);
 }
 
-TEST(eq_stage, vector_path_matches_scalar_reference_bit_for_bit) {
+// Both vector paths where the processor has the wide one; the selection made
+// at load (the wide path when available) is restored afterwards.
+class eq_vector_path : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    available_ = eq_select_wide_path(true);
+    if (GetParam() && !available_) GTEST_SKIP() << "no four-lane isolator on this processor";
+    eq_select_wide_path(GetParam());
+  }
+  void TearDown() override { eq_select_wide_path(available_); }
+  bool available_ = false;
+};
+
+TEST_P(eq_vector_path, matches_scalar_reference_bit_for_bit) {
   eq_stage a, b;
   eq_init(&a, RATE);
   eq_init(&b, RATE);
@@ -234,5 +247,8 @@ TEST(eq_stage, vector_path_matches_scalar_reference_bit_for_bit) {
   ASSERT_EQ(std::memcmp(r.data(), r2.data(), r.size() * sizeof(float)), 0);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(eq_stage, eq_vector_path, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "four_lane" : "two_lane"; });
 
 }  // namespace
