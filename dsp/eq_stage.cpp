@@ -228,6 +228,20 @@ inline svf_coeffs4 svf_coeffs_splat4(const svf_coeffs &c) {
   return svf_coeffs4{f64x4_splat(c.k), f64x4_splat(c.a1), f64x4_splat(c.a2), f64x4_splat(c.a3)};
 }
 
+struct svf_out4 {
+  f64x4 low, high;
+};
+
+// svf_tick on four lanes, same operations in the same order.
+inline svf_out4 svf_tick4(const svf_coeffs4 &c, svf_state4 &s, f64x4 x) {
+  f64x4 d = x - s.ic2eq;
+  f64x4 band = c.a1 * s.ic1eq + c.a2 * d;
+  f64x4 low = s.ic2eq + c.a2 * s.ic1eq + c.a3 * d;
+  s.ic1eq = f64x4_splat(2.0) * band - s.ic1eq;
+  s.ic2eq = f64x4_splat(2.0) * low - s.ic2eq;
+  return svf_out4{low, x - c.k * band - low};
+}
+
 // Splits x with the twin's first section `a`, then runs the low side through
 // the second low section and the high side through the second high section
 // (both held in `pair`). Returns the low output; the high one in `high`.
@@ -235,59 +249,63 @@ inline f64x2 lr4_split4(const svf_coeffs2 &c2, const svf_coeffs4 &c, svf_state2 
                         f64x2 &high) {
   f64x2 x_high;
   f64x2 x_low = svf_split2(c2, a, x, x_high);
-  f64x4 in = f64x4_join(x_low, x_high);
-  f64x4 d = in - pair.ic2eq;
-  f64x4 band = c.a1 * pair.ic1eq + c.a2 * d;
-  f64x4 low = pair.ic2eq + c.a2 * pair.ic1eq + c.a3 * d;
-  pair.ic1eq = f64x4_splat(2.0) * band - pair.ic1eq;
-  pair.ic2eq = f64x4_splat(2.0) * low - pair.ic2eq;
-  high = f64x4_high(in - c.k * band - low);
-  return f64x4_low(low);
+  svf_out4 o = svf_tick4(c, pair, f64x4_join(x_low, x_high));
+  high = f64x4_high(o.high);
+  return f64x4_low(o.low);
 }
 
+// Second lanes of a and b side by side.
+inline f64x4 f64x4_highs(f64x4 a, f64x4 b) { return __builtin_shufflevector(a, b, 2, 3, 6, 7); }
+inline f64x4 f64x4_lows(f64x4 a, f64x4 b) { return __builtin_shufflevector(a, b, 0, 1, 4, 5); }
+
 // m: the isolator's twelve section memories (twins equal), updated in place.
+// Pass 1 splits the input at the low crossover; pass 2 ticks the first
+// sections of the aligned (low band) and mid/high twins together, then the
+// second sections of each twin together.
 template <bool Unit>
 void iso_steady_wide(svf_state2 *m, const svf_coeffs &crossover_low, const svf_coeffs &crossover_high, double gain0,
                      double gain1, double gain2, float *left, float *right, int n) {
-  const svf_coeffs2 lo2 = svf_coeffs_splat(crossover_low), hi2 = svf_coeffs_splat(crossover_high);
+  const svf_coeffs2 lo2 = svf_coeffs_splat(crossover_low);
   const svf_coeffs4 lo4 = svf_coeffs_splat4(crossover_low), hi4 = svf_coeffs_splat4(crossover_high);
   const f64x2 g0 = f64x2_splat(gain0), g1 = f64x2_splat(gain1), g2 = f64x2_splat(gain2);
-  auto pair = [&](int low_side, int high_side) {
-    return svf_state4{f64x4_join(m[low_side].ic1eq, m[high_side].ic1eq),
-                      f64x4_join(m[low_side].ic2eq, m[high_side].ic2eq)};
+  auto pair = [&](int first, int second) {
+    return svf_state4{f64x4_join(m[first].ic1eq, m[second].ic1eq), f64x4_join(m[first].ic2eq, m[second].ic2eq)};
   };
-  auto unpair = [&](const svf_state4 &p, int low_side, int high_side) {
-    m[low_side] = svf_state2{f64x4_low(p.ic1eq), f64x4_low(p.ic2eq)};
-    m[high_side] = svf_state2{f64x4_high(p.ic1eq), f64x4_high(p.ic2eq)};
+  auto unpair = [&](const svf_state4 &p, int first, int second) {
+    m[first] = svf_state2{f64x4_low(p.ic1eq), f64x4_low(p.ic2eq)};
+    m[second] = svf_state2{f64x4_high(p.ic1eq), f64x4_high(p.ic2eq)};
   };
   for (int base = 0; base < n; base += ISO_CHUNK) {
     const int c = n - base < ISO_CHUNK ? n - base : ISO_CHUNK;
     float *l = left + base, *r = right + base;
-    f64x2 low[ISO_CHUNK], rest[ISO_CHUNK];
+    f64x4 split[ISO_CHUNK];  // low band | rest above the low crossover
     {
       svf_state2 a = m[ISO_LOW];
       svf_state4 p = pair(ISO_LOW + 1, ISO_REST + 1);
-      for (int i = 0; i < c; ++i)
-        low[i] = lr4_split4(lo2, lo4, a, p, f64x2_make((double)l[i], (double)r[i]), rest[i]);
+      for (int i = 0; i < c; ++i) {
+        f64x2 rest;
+        f64x2 low = lr4_split4(lo2, lo4, a, p, f64x2_make((double)l[i], (double)r[i]), rest);
+        split[i] = f64x4_join(low, rest);
+      }
       m[ISO_LOW] = a;
       unpair(p, ISO_LOW + 1, ISO_REST + 1);
     }
     {
-      svf_state2 a = m[ISO_ALIGN_LOW], b = m[ISO_MID];
-      svf_state4 pa = pair(ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1), pb = pair(ISO_MID + 1, ISO_HIGH + 1);
+      svf_state4 first = pair(ISO_ALIGN_LOW, ISO_MID);
+      svf_state4 aligned_pair = pair(ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1), band_pair = pair(ISO_MID + 1, ISO_HIGH + 1);
       for (int i = 0; i < c; ++i) {
-        f64x2 low_high, high;
-        f64x2 aligned = lr4_split4(hi2, hi4, a, pa, low[i], low_high);
-        aligned = aligned + low_high;
-        f64x2 mid = lr4_split4(hi2, hi4, b, pb, rest[i], high);
+        svf_out4 o = svf_tick4(hi4, first, split[i]);
+        svf_out4 al = svf_tick4(hi4, aligned_pair, f64x4_lows(o.low, o.high));
+        svf_out4 mh = svf_tick4(hi4, band_pair, f64x4_highs(o.low, o.high));
+        f64x2 aligned = f64x4_low(al.low) + f64x4_high(al.high);
+        f64x2 mid = f64x4_low(mh.low), high = f64x4_high(mh.high);
         f64x2 y = Unit ? aligned + mid + high : g0 * aligned + g1 * mid + g2 * high;
         l[i] = (float)f64x2_left(y);
         r[i] = (float)f64x2_right(y);
       }
-      m[ISO_ALIGN_LOW] = a;
-      m[ISO_MID] = b;
-      unpair(pa, ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1);
-      unpair(pb, ISO_MID + 1, ISO_HIGH + 1);
+      unpair(first, ISO_ALIGN_LOW, ISO_MID);
+      unpair(aligned_pair, ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1);
+      unpair(band_pair, ISO_MID + 1, ISO_HIGH + 1);
     }
   }
 }
