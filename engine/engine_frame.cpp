@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dsp/simd4.h"
 #include "engine/engine_internal.h"
 
 static const float ENGINE_RATE_F = (float)ENGINE_RATE;
@@ -140,18 +141,12 @@ void engine_block_to_int16_scalar(const float *left, const float *right, int16_t
   }
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-typedef float f32x4 __attribute__((vector_size(16)));
-typedef int32_t i32x4 __attribute__((vector_size(16)));
-
+#if TANDOR_SIMD4
 // engine_to_int16 on four lanes: the same operations on each lane.
 static inline i32x4 to_int16x4(const float *x) {
-  f32x4 y;
-  std::memcpy(&y, x, sizeof y);
-  const f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, low = zero - 32768.0f, high = zero + 32767.0f,
-              magic = zero + 12582912.0f;
-  y = y * 32768.0f;
-  y = y != y ? zero : y;
+  const f32x4 low = f32x4_splat(-32768.0f), high = f32x4_splat(32767.0f), magic = f32x4_splat(12582912.0f);
+  f32x4 y = f32x4_load(x) * 32768.0f;
+  y = y != y ? f32x4_splat(0.0f) : y;
   y = y <= low ? low : y;
   y = y > high ? high : y;
   return __builtin_convertvector((y + magic) - magic, i32x4);
@@ -161,10 +156,11 @@ void engine_block_to_int16(const float *left, const float *right, int16_t *out, 
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     i32x4 l = to_int16x4(left + i), r = to_int16x4(right + i);
-    for (int k = 0; k < 4; ++k) {
-      out[2 * (i + k)] = (int16_t)l[k];
-      out[2 * (i + k) + 1] = (int16_t)r[k];
-    }
+    // Lanes are within int16 range, so their low halves (even int16 lanes on
+    // these little-endian targets) are the values; interleave L, R.
+    i32x4 first = __builtin_shufflevector(l, r, 0, 4, 1, 5), second = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+    i16x8 frames = __builtin_shufflevector((i16x8)first, (i16x8)second, 0, 2, 4, 6, 8, 10, 12, 14);
+    std::memcpy(out + 2 * i, &frames, sizeof frames);
   }
   engine_block_to_int16_scalar(left + i, right + i, out + 2 * i, n - i);
 }

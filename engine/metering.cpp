@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/simd4.h"
 #include "engine/engine_internal.h"
 #include "engine/formatters.h"
 
@@ -29,29 +30,17 @@ float block_abs_max_scalar(const float *x, int n) {
 
 // "a > m ? a : m" over non-negative values ignores NaN and gives the same
 // maximum in any order, so four lanes then a scalar tail equal the scalar loop.
-#if defined(__GNUC__) || defined(__clang__)
-typedef float f32x4 __attribute__((vector_size(16)));
-typedef int32_t i32x4 __attribute__((vector_size(16)));
-
+#if TANDOR_SIMD4
 float block_abs_max(const float *x, int n) {
   int i = 0;
   float m = 0.0f;
   if (n >= 8) {
-    f32x4 m0 = {0.0f, 0.0f, 0.0f, 0.0f}, m1 = m0;
-    const i32x4 abs_mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    f32x4 m0 = f32x4_splat(0.0f), m1 = m0;
     for (; i + 8 <= n; i += 8) {
-      f32x4 a, b;
-      std::memcpy(&a, x + i, sizeof a);
-      std::memcpy(&b, x + i + 4, sizeof b);
-      a = (f32x4)((i32x4)a & abs_mask);
-      b = (f32x4)((i32x4)b & abs_mask);
-      m0 = a > m0 ? a : m0;
-      m1 = b > m1 ? b : m1;
+      m0 = f32x4_max(m0, f32x4_abs(f32x4_load(x + i)));
+      m1 = f32x4_max(m1, f32x4_abs(f32x4_load(x + i + 4)));
     }
-    for (int k = 0; k < 4; ++k) {
-      if (m0[k] > m) m = m0[k];
-      if (m1[k] > m) m = m1[k];
-    }
+    m = f32x4_fold_max(f32x4_fold_max(m, m0), m1);
   }
   for (; i < n; ++i) {
     float a = fabsf(x[i]);
