@@ -1,0 +1,41 @@
+#include "engine/sample_format.h"
+
+#include <cstring>
+
+#include "dsp/simd4.h"
+
+void engine_block_to_int16_scalar(const float *left, const float *right, int16_t *out, int n) {
+  for (int i = 0; i < n; ++i) {
+    out[2 * i] = engine_to_int16(left[i]);
+    out[2 * i + 1] = engine_to_int16(right[i]);
+  }
+}
+
+#if TANDOR_SIMD4
+// engine_to_int16 on four lanes: the same operations on each lane.
+static inline i32x4 to_int16x4(const float *x) {
+  const f32x4 low = f32x4_splat(-32768.0f), high = f32x4_splat(32767.0f), magic = f32x4_splat(12582912.0f);
+  f32x4 y = f32x4_load(x) * 32768.0f;
+  y = y != y ? f32x4_splat(0.0f) : y;
+  y = y <= low ? low : y;
+  y = y > high ? high : y;
+  return __builtin_convertvector((y + magic) - magic, i32x4);
+}
+
+void engine_block_to_int16(const float *left, const float *right, int16_t *out, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    i32x4 l = to_int16x4(left + i), r = to_int16x4(right + i);
+    // Lanes are within int16 range, so their low halves (even int16 lanes on
+    // these little-endian targets) are the values; interleave L, R.
+    i32x4 first = __builtin_shufflevector(l, r, 0, 4, 1, 5), second = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+    i16x8 frames = __builtin_shufflevector((i16x8)first, (i16x8)second, 0, 2, 4, 6, 8, 10, 12, 14);
+    std::memcpy(out + 2 * i, &frames, sizeof frames);
+  }
+  engine_block_to_int16_scalar(left + i, right + i, out + 2 * i, n - i);
+}
+#else
+void engine_block_to_int16(const float *left, const float *right, int16_t *out, int n) {
+  engine_block_to_int16_scalar(left, right, out, n);
+}
+#endif
