@@ -61,11 +61,22 @@ void maximizer_reset(maximizer_stage *s) {
 }
 
 static void process_bypassed(maximizer_stage *s, float *left, float *right, int n) {
-  for (int i = 0; i < n; ++i) {
-    smoother_step(s->output);
-    const float g = (float)s->output.current;
-    left[i] *= g;
-    right[i] *= g;
+  if (smoother_settled(s->output)) {
+    // x * 1 is x: a settled unity gain leaves the block as it is.
+    const float g = (float)s->output.target;
+    if (g != 1.0f) {
+      for (int i = 0; i < n; ++i) {
+        left[i] *= g;
+        right[i] *= g;
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      smoother_step(s->output);
+      const float g = (float)s->output.current;
+      left[i] *= g;
+      right[i] *= g;
+    }
   }
   s->peak_left = s->peak_right = 0.0f;
   s->limiter_gain = 1.0;

@@ -52,9 +52,14 @@ float block_abs_max(const float *x, int n) {
 float block_abs_max(const float *x, int n) { return block_abs_max_scalar(x, n); }
 #endif
 
+// Gain of a 24 dB/s fall over n frames.
+static float meter_fall(int n, float rate) { return powf(10.0f, ((float)n / rate) * -24.0f / 20.0f); }
+// The same for a whole Engine block, computed once.
+static const float BLOCK_FALL = meter_fall(ENGINE_BLOCK, (float)ENGINE_RATE);
+
 // Falls by 24 dB/s, then takes the block peaks bl, br.
 static void level_meter_take(level_meter *m, float bl, float br, int n) {
-  float d = powf(10.0f, ((float)n / m->rate) * -24.0f / 20.0f);
+  float d = n == ENGINE_BLOCK && m->rate == (float)ENGINE_RATE ? BLOCK_FALL : meter_fall(n, m->rate);
   float l = d * m->peak_left, r = d * m->peak_right;
   m->peak_left = bl > l ? bl : l;
   m->peak_right = br > r ? br : r;
