@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/simd2.h"
+#include "dsp/wide_path.h"
 
 enum { MODE_EQ = 0, MODE_ISOLATOR = 1 };
 
@@ -192,20 +193,13 @@ static inline f64x2 svf_split2(const svf_coeffs2 &c, svf_state2 &s, f64x2 x, f64
 
 enum { ISO_CHUNK = 64 };
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define TANDOR_ISO_WIDE 1
-#else
-#define TANDOR_ISO_WIDE 0
-#endif
-
-#if TANDOR_ISO_WIDE
-// Four-lane form for x86-64 processors with AVX. Each twin's second sections
+#if TANDOR_WIDE_PATH
+// Four-lane form for the wide path. Each twin's second sections
 // (the same coefficients on the low and the high output of the first) tick
 // together: lanes 0-1 the low-side section, lanes 2-3 the high-side one. Each
 // lane does the scalar section's operations in the scalar order, so the bits
 // equal the two-lane path's.
-#pragma GCC push_options
-#pragma GCC target("avx")
+TANDOR_WIDE_BEGIN
 namespace {
 
 typedef double f64x4 __attribute__((vector_size(32)));
@@ -311,27 +305,9 @@ void iso_steady_wide(svf_state2 *m, const svf_coeffs &crossover_low, const svf_c
 }
 
 }  // namespace
-#pragma GCC pop_options
+TANDOR_WIDE_END
 
-static bool iso_wide_selected = eq_wide_path_available();
-
-bool eq_wide_path_available() {
-  __builtin_cpu_init();  // may run before libgcc's own constructor
-  return __builtin_cpu_supports("avx");
-}
-#else
-bool eq_wide_path_available() { return false; }
 #endif
-
-bool eq_select_wide_path(bool on) {
-#if TANDOR_ISO_WIDE
-  iso_wide_selected = on && eq_wide_path_available();
-  return iso_wide_selected;
-#else
-  (void)on;
-  return false;
-#endif
-}
 
 // Two-lane isolator: memory held in vectors for the block, stored back by finish.
 struct iso_vector {
@@ -388,8 +364,8 @@ struct iso_vector {
     const double g0 = s->band_gain[0].current, g1 = s->band_gain[1].current, g2 = s->band_gain[2].current;
     // x * 1.0 is x, so unit gains skip their products without changing a bit.
     const bool unit = g0 == 1.0 && g1 == 1.0 && g2 == 1.0;
-#if TANDOR_ISO_WIDE
-    if (iso_wide_selected) {
+#if TANDOR_WIDE_PATH
+    if (wide_path_in_use) {
       (unit ? iso_steady_wide<true> : iso_steady_wide<false>)(m, s->crossover_low, s->crossover_high, g0, g1, g2,
                                                                left, right, n);
       return;

@@ -26,17 +26,10 @@ void eq_init(eq_stage *s, float sample_rate);
 void eq_set_mode(eq_stage *s, int mode);
 void eq_set_bands(eq_stage *s, float low, float mid, float high);
 void eq_reset(eq_stage *s);
-// Isolator stereo pair as two-lane vectors.
+// Isolator stereo pair as two-lane vectors (four lanes on the wide path).
 void eq_process(eq_stage *s, float *left, float *right, int n);
 // Per-channel scalar reference: the same results bit for bit.
 void eq_process_scalar(eq_stage *s, float *left, float *right, int n);
-
-// The isolator's four-lane path for x86-64 processors with AVX, chosen when
-// the module loads; the same bits as the two-lane path. Tests switch it with
-// eq_select_wide_path, which returns whether the path is now in use.
-// [main-thread] while no eq_process runs.
-bool eq_wide_path_available();
-bool eq_select_wide_path(bool on);
 
 // Band law: isolator linear gain and EQ level in dB for a position (0.5 neutral).
 // [any thread]

@@ -6,6 +6,7 @@
 
 #include "dsp/eq_stage.h"
 #include "dsp_signal.h"
+#include "wide_path_param.h"
 
 using namespace dsp_test;
 
@@ -203,18 +204,8 @@ TEST(eq_stage, coefficients_follow_band_levels_every_16th_sample) {
   EXPECT_NEAR(s.shelf_high[0].a1, settled.shelf_high[0].a1, 1e-7);
 }
 
-// Both vector paths where the processor has the wide one; the selection made
-// at load (the wide path when available) is restored afterwards.
-class eq_vector_path : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    available_ = eq_select_wide_path(true);
-    if (GetParam() && !available_) GTEST_SKIP() << "no four-lane isolator on this processor";
-    eq_select_wide_path(GetParam());
-  }
-  void TearDown() override { eq_select_wide_path(available_); }
-  bool available_ = false;
-};
+// Two-lane and (where the processor has it) four-lane isolator.
+class eq_vector_path : public wide_path_param {};
 
 TEST_P(eq_vector_path, matches_scalar_reference_bit_for_bit) {
   eq_stage a, b;
@@ -248,7 +239,6 @@ TEST_P(eq_vector_path, matches_scalar_reference_bit_for_bit) {
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(eq_stage, eq_vector_path, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "four_lane" : "two_lane"; });
+TANDOR_WIDE_PATH_SUITE(eq_stage, eq_vector_path);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_test_util.h"
+#include "wide_path_param.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ TEST(metering, digit_codes) {
 // The vector block maximum against its scalar reference: every length up to
 // 40 and every start offset, with NaN, infinities, signed zeros and denormals
 // placed anywhere.
-TEST(metering, block_abs_max_vector_equals_scalar) {
+class metering_vector : public wide_path_param {};
+
+TEST_P(metering_vector, block_abs_max_vector_equals_scalar) {
   const float specials[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f, 0.0f, 1e-40f, -1e-40f, 3.0f, -7.5f};
   std::vector<float> x(64);
   uint32_t seed = 7;
@@ -48,6 +51,7 @@ TEST(metering, block_abs_max_vector_equals_scalar) {
   const float only_nan[9] = {NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};
   EXPECT_EQ(block_abs_max(only_nan, 9), 0.0f);
 }
+TANDOR_WIDE_PATH_SUITE(metering, metering_vector);
 
 TEST(metering, silence_reads_blank) {
   engine_handle h;
