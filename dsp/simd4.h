@@ -21,11 +21,12 @@ inline f32x4 f32x4_splat(float x) { return f32x4{x, x, x, x}; }
 inline f32x4 f32x4_abs(f32x4 v) { return (f32x4)((i32x4)v & (i32x4){0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}); }
 // Lane-wise "a > m ? a : m", the running maximum of non-negative values.
 inline f32x4 f32x4_max(f32x4 m, f32x4 a) { return a > m ? a : m; }
-// The scalar form of the same maximum over the lanes, starting from m.
+// The same maximum over the lanes, starting from m; lanes without NaN, so
+// the order of the comparisons does not matter.
 inline float f32x4_fold_max(float m, f32x4 v) {
-  for (int k = 0; k < 4; ++k)
-    if (v[k] > m) m = v[k];
-  return m;
+  v = f32x4_max(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+  v = f32x4_max(v, __builtin_shufflevector(v, v, 1, 0, 3, 2));
+  return v[0] > m ? v[0] : m;
 }
 #else
 #define TANDOR_SIMD4 0

@@ -48,10 +48,10 @@ static int block_abs_max_wide(const float *x, int n, float *m) {
     m0 = a > m0 ? a : m0;
     m1 = b > m1 ? b : m1;
   }
-  for (int k = 0; k < 8; ++k) {
-    if (m0[k] > *m) *m = m0[k];
-    if (m1[k] > *m) *m = m1[k];
-  }
+  // Lanes hold no NaN, so the maximum folds in any order.
+  m0 = m1 > m0 ? m1 : m0;
+  f32x4 h = __builtin_shufflevector(m0, m0, 0, 1, 2, 3), g = __builtin_shufflevector(m0, m0, 4, 5, 6, 7);
+  *m = f32x4_fold_max(*m, f32x4_max(h, g));
   return i;
 }
 TANDOR_WIDE_END
@@ -70,7 +70,7 @@ float block_abs_max(const float *x, int n) {
       m0 = f32x4_max(m0, f32x4_abs(f32x4_load(x + i)));
       m1 = f32x4_max(m1, f32x4_abs(f32x4_load(x + i + 4)));
     }
-    m = f32x4_fold_max(f32x4_fold_max(m, m0), m1);
+    m = f32x4_fold_max(m, f32x4_max(m0, m1));
   }
   for (; i < n; ++i) {
     float a = fabsf(x[i]);
