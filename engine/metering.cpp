@@ -9,6 +9,8 @@
 #include "engine/formatters.h"
 
 int round_half_away(double x) {
+  // Moderate values: truncating the positive x + 0.5 (or -x + 0.5) is its floor.
+  if (x > -1073741824.0 && x < 1073741824.0) return x < 0.0 ? -(int)(-x + 0.5) : (int)(x + 0.5);
   double r = x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
   if (!(r > -2147483647.0)) return -2147483647;
   if (r > 2147483647.0) return 2147483647;
