@@ -17,9 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# M_PI and friends, which g++ on glibc always declares.
-set(CMAKE_C_FLAGS_INIT "-D_USE_MATH_DEFINES")
-set(CMAKE_CXX_FLAGS_INIT "-D_USE_MATH_DEFINES")
+# M_PI and friends, which g++ on glibc always declares. The Windows x64 stack
+# is 16-byte aligned but GCC spills 32-byte AVX vectors with aligned moves:
+# the assembler makes every vector move an unaligned one.
+set(TANDOR_MINGW_FLAGS "-D_USE_MATH_DEFINES -Wa,-muse-unaligned-vector-move")
+set(CMAKE_C_FLAGS_INIT "${TANDOR_MINGW_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${TANDOR_MINGW_FLAGS}")
 
 set(TANDOR_STATIC_LINK "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${TANDOR_STATIC_LINK}")

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/simd2.h"
+#include "dsp/wide_path.h"
 
 enum { MODE_EQ = 0, MODE_ISOLATOR = 1 };
 
@@ -190,6 +191,124 @@ static inline f64x2 svf_split2(const svf_coeffs2 &c, svf_state2 &s, f64x2 x, f64
   return o.low;
 }
 
+enum { ISO_CHUNK = 64 };
+
+#if TANDOR_WIDE_PATH
+// Four-lane form for the wide path. Each twin's second sections
+// (the same coefficients on the low and the high output of the first) tick
+// together: lanes 0-1 the low-side section, lanes 2-3 the high-side one. Each
+// lane does the scalar section's operations in the scalar order, so the bits
+// equal the two-lane path's.
+TANDOR_WIDE_BEGIN
+namespace {
+
+typedef double f64x4 __attribute__((vector_size(32)));
+
+struct svf_coeffs4 {
+  f64x4 k, a1, a2, a3;
+};
+struct svf_state4 {
+  f64x4 ic1eq, ic2eq;
+};
+
+inline f64x4 f64x4_splat(double x) { return f64x4{x, x, x, x}; }
+inline f64x4 f64x4_join(f64x2 low_lanes, f64x2 high_lanes) {
+  return __builtin_shufflevector(low_lanes, high_lanes, 0, 1, 2, 3);
+}
+inline f64x2 f64x4_low(f64x4 v) { return __builtin_shufflevector(v, v, 0, 1); }
+inline f64x2 f64x4_high(f64x4 v) { return __builtin_shufflevector(v, v, 2, 3); }
+
+inline svf_coeffs4 svf_coeffs_splat4(const svf_coeffs &c) {
+  return svf_coeffs4{f64x4_splat(c.k), f64x4_splat(c.a1), f64x4_splat(c.a2), f64x4_splat(c.a3)};
+}
+
+struct svf_out4 {
+  f64x4 low, high;
+};
+
+// svf_tick on four lanes, same operations in the same order.
+inline svf_out4 svf_tick4(const svf_coeffs4 &c, svf_state4 &s, f64x4 x) {
+  f64x4 d = x - s.ic2eq;
+  f64x4 band = c.a1 * s.ic1eq + c.a2 * d;
+  f64x4 low = s.ic2eq + c.a2 * s.ic1eq + c.a3 * d;
+  s.ic1eq = f64x4_splat(2.0) * band - s.ic1eq;
+  s.ic2eq = f64x4_splat(2.0) * low - s.ic2eq;
+  return svf_out4{low, x - c.k * band - low};
+}
+
+// Splits x with the twin's first section `a`, then runs the low side through
+// the second low section and the high side through the second high section
+// (both held in `pair`). Returns the low output; the high one in `high`.
+inline f64x2 lr4_split4(const svf_coeffs2 &c2, const svf_coeffs4 &c, svf_state2 &a, svf_state4 &pair, f64x2 x,
+                        f64x2 &high) {
+  f64x2 x_high;
+  f64x2 x_low = svf_split2(c2, a, x, x_high);
+  svf_out4 o = svf_tick4(c, pair, f64x4_join(x_low, x_high));
+  high = f64x4_high(o.high);
+  return f64x4_low(o.low);
+}
+
+// Second lanes of a and b side by side.
+inline f64x4 f64x4_highs(f64x4 a, f64x4 b) { return __builtin_shufflevector(a, b, 2, 3, 6, 7); }
+inline f64x4 f64x4_lows(f64x4 a, f64x4 b) { return __builtin_shufflevector(a, b, 0, 1, 4, 5); }
+
+// m: the isolator's twelve section memories (twins equal), updated in place.
+// Pass 1 splits the input at the low crossover; pass 2 ticks the first
+// sections of the aligned (low band) and mid/high twins together, then the
+// second sections of each twin together.
+template <bool Unit>
+void iso_steady_wide(svf_state2 *m, const svf_coeffs &crossover_low, const svf_coeffs &crossover_high, double gain0,
+                     double gain1, double gain2, float *left, float *right, int n) {
+  const svf_coeffs2 lo2 = svf_coeffs_splat(crossover_low);
+  const svf_coeffs4 lo4 = svf_coeffs_splat4(crossover_low), hi4 = svf_coeffs_splat4(crossover_high);
+  const f64x2 g0 = f64x2_splat(gain0), g1 = f64x2_splat(gain1), g2 = f64x2_splat(gain2);
+  auto pair = [&](int first, int second) {
+    return svf_state4{f64x4_join(m[first].ic1eq, m[second].ic1eq), f64x4_join(m[first].ic2eq, m[second].ic2eq)};
+  };
+  auto unpair = [&](const svf_state4 &p, int first, int second) {
+    m[first] = svf_state2{f64x4_low(p.ic1eq), f64x4_low(p.ic2eq)};
+    m[second] = svf_state2{f64x4_high(p.ic1eq), f64x4_high(p.ic2eq)};
+  };
+  for (int base = 0; base < n; base += ISO_CHUNK) {
+    const int c = n - base < ISO_CHUNK ? n - base : ISO_CHUNK;
+    float *l = left + base, *r = right + base;
+    f64x4 split[ISO_CHUNK];  // low band | rest above the low crossover
+    {
+      svf_state2 a = m[ISO_LOW];
+      svf_state4 p = pair(ISO_LOW + 1, ISO_REST + 1);
+      for (int i = 0; i < c; ++i) {
+        f64x2 rest;
+        f64x2 low = lr4_split4(lo2, lo4, a, p, f64x2_make((double)l[i], (double)r[i]), rest);
+        split[i] = f64x4_join(low, rest);
+      }
+      m[ISO_LOW] = a;
+      unpair(p, ISO_LOW + 1, ISO_REST + 1);
+    }
+    {
+      svf_state4 first = pair(ISO_ALIGN_LOW, ISO_MID);
+      svf_state4 aligned_pair = pair(ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1), band_pair = pair(ISO_MID + 1, ISO_HIGH + 1);
+      for (int i = 0; i < c; ++i) {
+        svf_out4 o = svf_tick4(hi4, first, split[i]);
+        svf_out4 al = svf_tick4(hi4, aligned_pair, f64x4_lows(o.low, o.high));
+        svf_out4 mh = svf_tick4(hi4, band_pair, f64x4_highs(o.low, o.high));
+        f64x2 aligned = f64x4_low(al.low) + f64x4_high(al.high);
+        f64x2 mid = f64x4_low(mh.low), high = f64x4_high(mh.high);
+        f64x2 y = Unit ? aligned + mid + high : g0 * aligned + g1 * mid + g2 * high;
+        l[i] = (float)f64x2_left(y);
+        r[i] = (float)f64x2_right(y);
+      }
+      unpair(first, ISO_ALIGN_LOW, ISO_MID);
+      unpair(aligned_pair, ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1);
+      unpair(band_pair, ISO_MID + 1, ISO_HIGH + 1);
+    }
+  }
+}
+
+}  // namespace
+TANDOR_WIDE_END
+
+#endif
+
 // Two-lane isolator: memory held in vectors for the block, stored back by finish.
 struct iso_vector {
   eq_stage *s;
@@ -242,13 +361,27 @@ struct iso_vector {
       iso_per_sample(*this, left, right, n);
       return;
     }
-    enum { CHUNK = 64 };
+    const double g0 = s->band_gain[0].current, g1 = s->band_gain[1].current, g2 = s->band_gain[2].current;
+    // x * 1.0 is x, so unit gains skip their products without changing a bit.
+    const bool unit = g0 == 1.0 && g1 == 1.0 && g2 == 1.0;
+#if TANDOR_WIDE_PATH
+    if (wide_path_in_use) {
+      (unit ? iso_steady_wide<true> : iso_steady_wide<false>)(m, s->crossover_low, s->crossover_high, g0, g1, g2,
+                                                               left, right, n);
+      return;
+    }
+#endif
+    if (unit) steady_passes<true>(left, right, n);
+    else steady_passes<false>(left, right, n);
+  }
+  template <bool Unit>
+  void steady_passes(float *left, float *right, int n) {
     const f64x2 g0 = f64x2_splat(s->band_gain[0].current), g1 = f64x2_splat(s->band_gain[1].current),
                 g2 = f64x2_splat(s->band_gain[2].current);
-    for (int base = 0; base < n; base += CHUNK) {
-      const int c = n - base < CHUNK ? n - base : CHUNK;
+    for (int base = 0; base < n; base += ISO_CHUNK) {
+      const int c = n - base < ISO_CHUNK ? n - base : ISO_CHUNK;
       float *l = left + base, *r = right + base;
-      f64x2 low[CHUNK], rest[CHUNK];
+      f64x2 low[ISO_CHUNK], rest[ISO_CHUNK];
       {
         svf_state2 a = m[ISO_LOW], lb = m[ISO_LOW + 1], rb = m[ISO_REST + 1];
         for (int i = 0; i < c; ++i) {
@@ -265,7 +398,7 @@ struct iso_vector {
         for (int i = 0; i < c; ++i) {
           f64x2 low_high;
           f64x2 aligned = svf_low2(hi, lb, svf_split2(hi, a, low[i], low_high)) + svf_high2(hi, hb, low_high);
-          low[i] = g0 * aligned;
+          low[i] = Unit ? aligned : g0 * aligned;
         }
         m[ISO_ALIGN_LOW] = a;
         m[ISO_ALIGN_LOW + 1] = lb;
@@ -277,7 +410,7 @@ struct iso_vector {
           f64x2 rest_high;
           f64x2 mid = svf_low2(hi, mb, svf_split2(hi, a, rest[i], rest_high));
           f64x2 high = svf_high2(hi, hb, rest_high);
-          f64x2 y = low[i] + g1 * mid + g2 * high;
+          f64x2 y = Unit ? low[i] + mid + high : low[i] + g1 * mid + g2 * high;
           l[i] = (float)f64x2_left(y);
           r[i] = (float)f64x2_right(y);
         }

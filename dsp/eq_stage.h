@@ -26,7 +26,7 @@ void eq_init(eq_stage *s, float sample_rate);
 void eq_set_mode(eq_stage *s, int mode);
 void eq_set_bands(eq_stage *s, float low, float mid, float high);
 void eq_reset(eq_stage *s);
-// Isolator stereo pair as two-lane vectors.
+// Isolator stereo pair as two-lane vectors (four lanes on the wide path).
 void eq_process(eq_stage *s, float *left, float *right, int n);
 // Per-channel scalar reference: the same results bit for bit.
 void eq_process_scalar(eq_stage *s, float *left, float *right, int n);

@@ -8,9 +8,11 @@
 static void ramp_process(param_smoother &r, float *left, float *right, int n) {
   if (n > 0 && smoother_settled(r)) {
     const float g = (float)r.target;
-    for (int i = 0; i < n; ++i) {
-      left[i] *= g;
-      right[i] *= g;
+    if (g != 1.0f) {  // x * 1 is x
+      for (int i = 0; i < n; ++i) {
+        left[i] *= g;
+        right[i] *= g;
+      }
     }
     smoother_snap(r);
     return;
@@ -104,9 +106,11 @@ void balance_reset(balance_stage *s) {
 void balance_process(balance_stage *s, float *left, float *right, int n) {
   if (n > 0 && smoother_settled(s->left_gain) && smoother_settled(s->right_gain)) {
     const float gl = (float)s->left_gain.target, gr = (float)s->right_gain.target;
-    for (int i = 0; i < n; ++i) {
-      left[i] *= gl;
-      right[i] *= gr;
+    if (gl != 1.0f || gr != 1.0f) {  // x * 1 is x
+      for (int i = 0; i < n; ++i) {
+        left[i] *= gl;
+        right[i] *= gr;
+      }
     }
     smoother_snap(s->left_gain);
     smoother_snap(s->right_gain);

@@ -1,6 +1,8 @@
 // Maximizer: drive, peak limiter, hard clip, output gain, own on/off ramp.
 #include "dsp/maximizer_stage.h"
 
+#include "dsp/simd4.h"
+
 #include <cstring>
 
 void maximizer_init(maximizer_stage *s, float sample_rate) {
@@ -59,11 +61,22 @@ void maximizer_reset(maximizer_stage *s) {
 }
 
 static void process_bypassed(maximizer_stage *s, float *left, float *right, int n) {
-  for (int i = 0; i < n; ++i) {
-    smoother_step(s->output);
-    const float g = (float)s->output.current;
-    left[i] *= g;
-    right[i] *= g;
+  if (smoother_settled(s->output)) {
+    // x * 1 is x: a settled unity gain leaves the block as it is.
+    const float g = (float)s->output.target;
+    if (g != 1.0f) {
+      for (int i = 0; i < n; ++i) {
+        left[i] *= g;
+        right[i] *= g;
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      smoother_step(s->output);
+      const float g = (float)s->output.current;
+      left[i] *= g;
+      right[i] *= g;
+    }
   }
   s->peak_left = s->peak_right = 0.0f;
   s->limiter_gain = 1.0;
@@ -76,6 +89,50 @@ static inline float drive_sample(float x, float d) {
 }
 
 static inline float hard_clip(float x) { return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x); }
+
+bool maximizer_driven_peaks_scalar(const float *left, const float *right, int n, float d, float *peak_left,
+                                   float *peak_right) {
+  float pl = *peak_left, pr = *peak_right;
+  bool over = false;
+  for (int i = 0; i < n; ++i) {
+    const float al = fabsf(drive_sample(left[i], d)), ar = fabsf(drive_sample(right[i], d));
+    pl = al > pl ? al : pl;
+    pr = ar > pr ? ar : pr;
+    over |= (al > 1.0f) | (ar > 1.0f);
+  }
+  *peak_left = pl;
+  *peak_right = pr;
+  return over;
+}
+
+#if TANDOR_SIMD4
+// The driven magnitudes are never NaN, so the running maximum is the same in
+// any order: four lanes, then the scalar loop on the tail.
+bool maximizer_driven_peaks(const float *left, const float *right, int n, float d, float *peak_left,
+                            float *peak_right) {
+  const f32x4 zero = f32x4_splat(0.0f), one = f32x4_splat(1.0f), dv = f32x4_splat(d);
+  f32x4 ml = zero, mr = zero;
+  i32x4 over = {0, 0, 0, 0};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    f32x4 l = f32x4_load(left + i) * dv, r = f32x4_load(right + i) * dv;
+    l = f32x4_abs(l != l ? zero : l);
+    r = f32x4_abs(r != r ? zero : r);
+    ml = f32x4_max(ml, l);
+    mr = f32x4_max(mr, r);
+    over |= (l > one) | (r > one);
+  }
+  *peak_left = f32x4_fold_max(*peak_left, ml);
+  *peak_right = f32x4_fold_max(*peak_right, mr);
+  const bool tail_over = maximizer_driven_peaks_scalar(left + i, right + i, n - i, d, peak_left, peak_right);
+  return tail_over || (over[0] | over[1] | over[2] | over[3]) != 0;
+}
+#else
+bool maximizer_driven_peaks(const float *left, const float *right, int n, float d, float *peak_left,
+                            float *peak_right) {
+  return maximizer_driven_peaks_scalar(left, right, n, d, peak_left, peak_right);
+}
+#endif
 
 // Returns the gain to apply, or 1 exactly when the limiter is at rest.
 static inline double limiter_step(maximizer_stage *s, float m) {
@@ -96,14 +153,7 @@ static bool process_active_steady(maximizer_stage *s, float *left, float *right,
     return false;
   const float d = (float)s->drive.target;
   float pl = s->peak_left, pr = s->peak_right;
-  bool over = false;
-  for (int i = 0; i < n; ++i) {
-    const float al = fabsf(drive_sample(left[i], d)), ar = fabsf(drive_sample(right[i], d));
-    pl = al > pl ? al : pl;
-    pr = ar > pr ? ar : pr;
-    over |= (al > 1.0f) | (ar > 1.0f);
-  }
-  if (over) return false;
+  if (maximizer_driven_peaks(left, right, n, d, &pl, &pr)) return false;
   s->peak_left = pl;
   s->peak_right = pr;
   // limiter_step at rest with wanted = 1 keeps the gain at 1.

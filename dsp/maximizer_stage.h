@@ -36,3 +36,11 @@ void maximizer_set_on(maximizer_stage *s, bool on);
 void maximizer_reset(maximizer_stage *s);
 // [audio-thread] In place; the bypassed path's bookkeeping runs also for n <= 0.
 void maximizer_process(maximizer_stage *s, float *left, float *right, int n);
+
+// [audio-thread] Largest driven magnitudes |x * d| (NaN counted as 0) of a
+// block folded into *peak_left / *peak_right; true when one exceeds 1. Four
+// lanes where the compiler has vectors; the scalar form is its reference.
+bool maximizer_driven_peaks(const float *left, const float *right, int n, float d, float *peak_left,
+                            float *peak_right);
+bool maximizer_driven_peaks_scalar(const float *left, const float *right, int n, float d, float *peak_left,
+                                   float *peak_right);

@@ -133,46 +133,6 @@ static void op_silence(engine *, int16_t *buf, int frames) {
   if (buf && frames > 0) std::memset(buf, 0, (size_t)frames * 4);
 }
 
-void engine_block_to_int16_scalar(const float *left, const float *right, int16_t *out, int n) {
-  for (int i = 0; i < n; ++i) {
-    out[2 * i] = engine_to_int16(left[i]);
-    out[2 * i + 1] = engine_to_int16(right[i]);
-  }
-}
-
-#if defined(__GNUC__) || defined(__clang__)
-typedef float f32x4 __attribute__((vector_size(16)));
-typedef int32_t i32x4 __attribute__((vector_size(16)));
-
-// engine_to_int16 on four lanes: the same operations on each lane.
-static inline i32x4 to_int16x4(const float *x) {
-  f32x4 y;
-  std::memcpy(&y, x, sizeof y);
-  const f32x4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, low = zero - 32768.0f, high = zero + 32767.0f,
-              magic = zero + 12582912.0f;
-  y = y * 32768.0f;
-  y = y != y ? zero : y;
-  y = y <= low ? low : y;
-  y = y > high ? high : y;
-  return __builtin_convertvector((y + magic) - magic, i32x4);
-}
-
-void engine_block_to_int16(const float *left, const float *right, int16_t *out, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    i32x4 l = to_int16x4(left + i), r = to_int16x4(right + i);
-    for (int k = 0; k < 4; ++k) {
-      out[2 * (i + k)] = (int16_t)l[k];
-      out[2 * (i + k) + 1] = (int16_t)r[k];
-    }
-  }
-  engine_block_to_int16_scalar(left + i, right + i, out + 2 * i, n - i);
-}
-#else
-void engine_block_to_int16(const float *left, const float *right, int16_t *out, int n) {
-  engine_block_to_int16_scalar(left, right, out, n);
-}
-#endif
 
 static void process_block(engine *e, const int16_t *in, int16_t *out, int n) {
   float left[ENGINE_BLOCK], right[ENGINE_BLOCK];

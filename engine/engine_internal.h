@@ -1,5 +1,6 @@
 // The engine record: one zero-filled block holding every stage, meter and counter.
 #pragma once
+#include "engine/sample_format.h"
 #include <cstdint>
 
 #include "dsp/compressor_stage.h"
@@ -92,23 +93,6 @@ void stage_reset(engine *e, int type);
 void stage_process(engine *e, int type, float *left, float *right, int n);
 void run_stage(engine *e, int type, float *left, float *right, int n);
 
-// One output sample: x * 32768, NaN as 0, clipped to the 16-bit range and
-// rounded as nearbyint does (to nearest, ties to even). Adding and subtracting
-// 1.5 * 2^23 rounds |y| < 2^22 in the current rounding mode without a library
-// call; written without branches so the frame's loop vectorises.
-inline int16_t engine_to_int16(float x) {
-  float y = x * 32768.0f;
-  y = y != y ? 0.0f : y;
-  y = y <= -32768.0f ? -32768.0f : y;
-  y = y > 32767.0f ? 32767.0f : y;
-  return (int16_t)(int32_t)((y + 12582912.0f) - 12582912.0f);
-}
-
-// engine_to_int16 over a block into interleaved frames: four lanes at a time
-// where the compiler has vectors; the scalar form is its reference.
-// (engine_frame.cpp)
-void engine_block_to_int16(const float *left, const float *right, int16_t *out, int n);
-void engine_block_to_int16_scalar(const float *left, const float *right, int16_t *out, int n);
 
 // Parameter-to-stage update (update.cpp).
 void apply_param(engine *e, int index);

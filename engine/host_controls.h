@@ -77,16 +77,6 @@ extern const program_pair (&init_program)[INIT_PROGRAM_PAIRS];
 
 // --- values and texts --------------------------------------------------------------
 
-// Host float sample (full scale +-1.0) to an engine sample: scaled by 32768,
-// rounded to nearest, limited to the 16-bit range; NaN becomes 0.
-inline int16_t host_sample_to_int16(float x) {
-  float s = 32768.0f * x;
-  if (s >= 32767.0f) return 32767;
-  if (s <= -32768.0f) return -32768;
-  if (s != s) return 0;
-  return (int16_t)lrintf(s);
-}
-
 // Engine text for row at normalised x (clamped to 0..1): "%ld" of the step for
 // list rows, "%g" of min + (max - min) * x otherwise. Returns the length.
 int param_value_to_text(int row, double x, char *buf, int size);

@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/simd4.h"
+#include "dsp/wide_path.h"
 #include "engine/engine_internal.h"
 #include "engine/formatters.h"
 
 int round_half_away(double x) {
+  // Moderate values: truncating the positive x + 0.5 (or -x + 0.5) is its floor.
+  if (x > -1073741824.0 && x < 1073741824.0) return x < 0.0 ? -(int)(-x + 0.5) : (int)(x + 0.5);
   double r = x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
   if (!(r > -2147483647.0)) return -2147483647;
   if (r > 2147483647.0) return 2147483647;
@@ -29,29 +33,46 @@ float block_abs_max_scalar(const float *x, int n) {
 
 // "a > m ? a : m" over non-negative values ignores NaN and gives the same
 // maximum in any order, so four lanes then a scalar tail equal the scalar loop.
-#if defined(__GNUC__) || defined(__clang__)
-typedef float f32x4 __attribute__((vector_size(16)));
-typedef int32_t i32x4 __attribute__((vector_size(16)));
+#if TANDOR_WIDE_PATH
+TANDOR_WIDE_BEGIN
+// Sixteen values at a time; returns the values done and their maximum in *m.
+static int block_abs_max_wide(const float *x, int n, float *m) {
+  const i32x8 abs_mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
+                          0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  f32x8 m0 = {}, m1 = {};
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    f32x8 a, b;
+    std::memcpy(&a, x + i, sizeof a);
+    std::memcpy(&b, x + i + 8, sizeof b);
+    a = (f32x8)((i32x8)a & abs_mask);
+    b = (f32x8)((i32x8)b & abs_mask);
+    m0 = a > m0 ? a : m0;
+    m1 = b > m1 ? b : m1;
+  }
+  // Lanes hold no NaN, so the maximum folds in any order.
+  m0 = m1 > m0 ? m1 : m0;
+  f32x4 h = __builtin_shufflevector(m0, m0, 0, 1, 2, 3), g = __builtin_shufflevector(m0, m0, 4, 5, 6, 7);
+  *m = f32x4_fold_max(*m, f32x4_max(h, g));
+  return i;
+}
+TANDOR_WIDE_END
+#endif
 
+#if TANDOR_SIMD4
 float block_abs_max(const float *x, int n) {
   int i = 0;
   float m = 0.0f;
-  if (n >= 8) {
-    f32x4 m0 = {0.0f, 0.0f, 0.0f, 0.0f}, m1 = m0;
-    const i32x4 abs_mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+#if TANDOR_WIDE_PATH
+  if (wide_path_in_use && n >= 16) i = block_abs_max_wide(x, n, &m);
+#endif
+  if (n - i >= 8) {
+    f32x4 m0 = f32x4_splat(0.0f), m1 = m0;
     for (; i + 8 <= n; i += 8) {
-      f32x4 a, b;
-      std::memcpy(&a, x + i, sizeof a);
-      std::memcpy(&b, x + i + 4, sizeof b);
-      a = (f32x4)((i32x4)a & abs_mask);
-      b = (f32x4)((i32x4)b & abs_mask);
-      m0 = a > m0 ? a : m0;
-      m1 = b > m1 ? b : m1;
+      m0 = f32x4_max(m0, f32x4_abs(f32x4_load(x + i)));
+      m1 = f32x4_max(m1, f32x4_abs(f32x4_load(x + i + 4)));
     }
-    for (int k = 0; k < 4; ++k) {
-      if (m0[k] > m) m = m0[k];
-      if (m1[k] > m) m = m1[k];
-    }
+    m = f32x4_fold_max(m, f32x4_max(m0, m1));
   }
   for (; i < n; ++i) {
     float a = fabsf(x[i]);
@@ -63,9 +84,14 @@ float block_abs_max(const float *x, int n) {
 float block_abs_max(const float *x, int n) { return block_abs_max_scalar(x, n); }
 #endif
 
+// Gain of a 24 dB/s fall over n frames.
+static float meter_fall(int n, float rate) { return powf(10.0f, ((float)n / rate) * -24.0f / 20.0f); }
+// The same for a whole Engine block, computed once.
+static const float BLOCK_FALL = meter_fall(ENGINE_BLOCK, (float)ENGINE_RATE);
+
 // Falls by 24 dB/s, then takes the block peaks bl, br.
 static void level_meter_take(level_meter *m, float bl, float br, int n) {
-  float d = powf(10.0f, ((float)n / m->rate) * -24.0f / 20.0f);
+  float d = n == ENGINE_BLOCK && m->rate == (float)ENGINE_RATE ? BLOCK_FALL : meter_fall(n, m->rate);
   float l = d * m->peak_left, r = d * m->peak_right;
   m->peak_left = bl > l ? bl : l;
   m->peak_right = br > r ? br : r;

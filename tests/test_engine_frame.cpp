@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
+#include "wide_path_param.h"
 
 namespace {
 
@@ -137,7 +138,9 @@ TEST(engine_output, to_int16_rounds_like_nearbyint) {
 
 // The four-lane block conversion against the scalar one, every length to 40
 // and every start offset, with NaN, infinities, clip limits and half-way points.
-TEST(engine_output, block_conversion_vector_equals_scalar) {
+class engine_output_vector : public wide_path_param {};
+
+TEST_P(engine_output_vector, block_conversion_vector_equals_scalar) {
   const float specials[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f, 1.0f, -1.0f, 0.99998474f,
                             -1.0000305f, 1.5f / 32768.0f, 2.5f / 32768.0f, -0.5f / 32768.0f};
   std::vector<float> l(48), r(48);
@@ -159,6 +162,7 @@ TEST(engine_output, block_conversion_vector_equals_scalar) {
     }
   }
 }
+TANDOR_WIDE_PATH_SUITE(engine_output, engine_output_vector);
 
 TEST_F(engine_fixture, silence_writes_zero_frames) {
   int16_t buf[10];

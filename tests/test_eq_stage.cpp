@@ -6,6 +6,7 @@
 
 #include "dsp/eq_stage.h"
 #include "dsp_signal.h"
+#include "wide_path_param.h"
 
 using namespace dsp_test;
 
@@ -203,7 +204,10 @@ TEST(eq_stage, coefficients_follow_band_levels_every_16th_sample) {
   EXPECT_NEAR(s.shelf_high[0].a1, settled.shelf_high[0].a1, 1e-7);
 }
 
-TEST(eq_stage, vector_path_matches_scalar_reference_bit_for_bit) {
+// Two-lane and (where the processor has it) four-lane isolator.
+class eq_vector_path : public wide_path_param {};
+
+TEST_P(eq_vector_path, matches_scalar_reference_bit_for_bit) {
   eq_stage a, b;
   eq_init(&a, RATE);
   eq_init(&b, RATE);
@@ -234,5 +238,7 @@ TEST(eq_stage, vector_path_matches_scalar_reference_bit_for_bit) {
   ASSERT_EQ(std::memcmp(r.data(), r2.data(), r.size() * sizeof(float)), 0);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
+
+TANDOR_WIDE_PATH_SUITE(eq_stage, eq_vector_path);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine_test_util.h"
+#include "wide_path_param.h"
 
 namespace {
 
@@ -25,7 +26,33 @@ TEST(metering, digit_codes) {
 // The vector block maximum against its scalar reference: every length up to
 // 40 and every start offset, with NaN, infinities, signed zeros and denormals
 // placed anywhere.
-TEST(metering, block_abs_max_vector_equals_scalar) {
+// Rounding half away from zero with limits: the fast path for moderate
+// values against the floor formula, around ties, the fast path's edges, the
+// int limits, NaN and infinities.
+TEST(metering, round_half_away_matches_floor_formula) {
+  auto reference = [](double x) {
+    double r = x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
+    if (!(r > -2147483647.0)) return -2147483647;
+    if (r > 2147483647.0) return 2147483647;
+    return (int)r;
+  };
+  const double cases[] = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                          1e-300, -1e-300, 599.5, -600.5, 1073741823.5, -1073741823.5, 1073741824.0,
+                          -1073741824.0, 2147483646.5, -2147483646.5, 2147483647.0, 3e9, -3e9, 1e300, -1e300,
+                          INFINITY, -INFINITY, NAN};
+  for (double x : cases) EXPECT_EQ(round_half_away(x), reference(x)) << x;
+  uint32_t seed = 3;
+  for (int i = 0; i < 100000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    double x = ((double)seed / 4294967296.0 - 0.5) * 4000.0;
+    x = std::round(x * 4.0) / 4.0 + ((seed & 1) ? 0.0 : 1e-9);  // quarter steps hit the ties
+    ASSERT_EQ(round_half_away(x), reference(x)) << x;
+  }
+}
+
+class metering_vector : public wide_path_param {};
+
+TEST_P(metering_vector, block_abs_max_vector_equals_scalar) {
   const float specials[] = {NAN, -NAN, INFINITY, -INFINITY, -0.0f, 0.0f, 1e-40f, -1e-40f, 3.0f, -7.5f};
   std::vector<float> x(64);
   uint32_t seed = 7;
@@ -48,6 +75,7 @@ TEST(metering, block_abs_max_vector_equals_scalar) {
   const float only_nan[9] = {NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};
   EXPECT_EQ(block_abs_max(only_nan, 9), 0.0f);
 }
+TANDOR_WIDE_PATH_SUITE(metering, metering_vector);
 
 TEST(metering, silence_reads_blank) {
   engine_handle h;

@@ -16,6 +16,7 @@
 
 #include "engine/engine.h"
 #include "engine/host_controls.h"
+#include "engine/sample_format.h"
 #include "engine/params.h"
 
 namespace {
@@ -259,7 +260,7 @@ bool write_dry_demo(const options &o, std::string *err) {
   int frames = 0;
   std::vector<float> audio = demo_signal(&frames);
   std::vector<int16_t> pcm(audio.size());
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = host_sample_to_int16(audio[i]);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = engine_to_int16(audio[i]);
   return write_output(o.write_demo, pcm, frames, o.use_float, err);
 }
 
@@ -272,7 +273,7 @@ bool render(const engine_ops *ops, engine *e, const options &o, std::string *err
   else if (!load_input(o.input, &audio, &frames, err))
     return false;
   std::vector<int16_t> in((size_t)frames * 2), out(in.size());
-  for (size_t i = 0; i < in.size(); ++i) in[i] = host_sample_to_int16(audio[i]);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = engine_to_int16(audio[i]);
   const bool show = isatty(2) && frames > 10 * ENGINE_RATE;
   int16_t block_in[ENGINE_BLOCK * 2], block_out[ENGINE_BLOCK * 2];
   for (int pos = 0; pos < frames; pos += ENGINE_BLOCK) {

@@ -2,8 +2,10 @@
 // 16-bit 128-frame blocks: whole blocks straight through (fast path), other
 // block sizes frame by frame through in_block/out_block, one block late.
 #include <cmath>
+#include <cstring>
 
 #include "engine/host_controls.h"
+#include "engine/sample_format.h"
 #include "vst2/vst2_plugin.h"
 
 static const float OUT_SCALE = 1.0f / 32768.0f;
@@ -40,18 +42,16 @@ static void run_audio(vst2_effect *effect, float **inputs, float **outputs, int3
   int32_t i = 0;
   while (i < frames) {
     if (p->in_fill == 0 && p->out_pos >= ENGINE_BLOCK && frames - i >= ENGINE_BLOCK) {
-      for (int k = 0; k < ENGINE_BLOCK; ++k) {
-        p->in_block[2 * k] = in_l ? host_sample_to_int16(in_l[i + k]) : 0;
-        p->in_block[2 * k + 1] = in_r ? host_sample_to_int16(in_r[i + k]) : 0;
-      }
+      if (in_l) engine_block_to_int16(in_l + i, in_r + i, p->in_block, ENGINE_BLOCK);
+      else std::memset(p->in_block, 0, sizeof p->in_block);
       run_engine_block(p);
       for (int k = 0; k < ENGINE_BLOCK; ++k)
         write_frame<ADD>(outputs, i + k, p->out_block[2 * k] * OUT_SCALE, p->out_block[2 * k + 1] * OUT_SCALE);
       i += ENGINE_BLOCK;
       continue;
     }
-    p->in_block[2 * p->in_fill] = in_l ? host_sample_to_int16(in_l[i]) : 0;
-    p->in_block[2 * p->in_fill + 1] = in_r ? host_sample_to_int16(in_r[i]) : 0;
+    p->in_block[2 * p->in_fill] = in_l ? engine_to_int16(in_l[i]) : 0;
+    p->in_block[2 * p->in_fill + 1] = in_r ? engine_to_int16(in_r[i]) : 0;
     float l = 0.0f, r = 0.0f;
     if (p->out_pos < ENGINE_BLOCK) {
       l = p->out_block[2 * p->out_pos] * OUT_SCALE;

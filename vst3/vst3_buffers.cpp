@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/host_controls.h"
+#include "engine/sample_format.h"
 #include "vst3/vst3_plugin.h"
 
 enum { FIFO_HEADROOM = 9216 };
@@ -80,10 +81,7 @@ int processor_gather_input(zvk_vst3_plugin *p, const float *in_l, const float *i
   for (;;) {
     int fill = p->engine_in_fill;
     int got = resampler_pull(r, p->engine_in_l + fill, p->engine_in_r + fill, ENGINE_BLOCK - fill);
-    for (int i = fill; i < fill + got; ++i) {
-      p->engine_in[2 * i] = host_sample_to_int16(p->engine_in_l[i]);
-      p->engine_in[2 * i + 1] = host_sample_to_int16(p->engine_in_r[i]);
-    }
+    engine_block_to_int16(p->engine_in_l + fill, p->engine_in_r + fill, p->engine_in + 2 * fill, got);
     p->engine_in_fill = fill + got;
     if (p->engine_in_fill >= ENGINE_BLOCK || pos >= end) return pos;
     int taken = resampler_push(r, in_l ? in_l + pos : nullptr, in_r ? in_r + pos : nullptr, end - pos);
