@@ -24,7 +24,9 @@ inline void pump(int ms) {
 
 inline LRESULT CALLBACK host_window_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
-// A visible top-level window of w x h at the screen's origin, in front.
+// A visible top-level window of w x h in front, away from the screen's origin
+// so that screen and client coordinates differ.
+enum { HOST_X = 32, HOST_Y = 24 };
 inline HWND host_window(int w, int h) {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof wc;
@@ -32,7 +34,7 @@ inline HWND host_window(int w, int h) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"TandorTestHost";
   RegisterClassExW(&wc);  // already there for a second window
-  HWND hwnd = CreateWindowExW(0, L"TandorTestHost", L"host", WS_POPUP | WS_VISIBLE, 0, 0, w, h, nullptr, nullptr,
+  HWND hwnd = CreateWindowExW(0, L"TandorTestHost", L"host", WS_POPUP | WS_VISIBLE, HOST_X, HOST_Y, w, h, nullptr, nullptr,
                               wc.hInstance, nullptr);
   if (hwnd) SetForegroundWindow(hwnd);
   return hwnd;
