@@ -387,7 +387,12 @@ int main(int argc, char **argv) {
     std::printf("%dx%d: %ld pixels differ from the picture at scale 1.25\n", W * 5 / 4, H * 5 / 4, diff);
     check(diff == 0, "larger window: the picture at scale 1.25");
 
-    // Back to the original size.
+    // An empty window draws nothing and survives; then back to the original size.
+    resize(parent, view, 0, 0);
+    GetClientRect(child, &cr);
+    check(cr.right == 0 && cr.bottom == 0 && view->vtbl->get_size(view, &r) == VST3_RESULT_OK && r.right == 0 &&
+              r.bottom == 0,
+          "onSize to an empty rectangle");
     resize(parent, view, W, H);
     diff = differing_pixels(grab(child, W, H), snapshot_pixels(snapshot, inst.comp, 0, out_dir + "/view_back.png", W, H));
     check(diff == 0, "back at the skin's size: the snapshot");
