@@ -3,8 +3,8 @@
 // loads the module, creates an instance, processes audio, takes a snapshot,
 // opens the editor view (on Windows in a window, whose pixels must equal the
 // snapshot), releases everything, calls the exit entry and unloads the
-// module. Every round must give the same audio and the same picture, and on
-// Windows the process must not keep memory from one round to the next.
+// module. Every round must give the same audio and the same picture, and the
+// process must not keep memory from one round to the next.
 // On Linux the module is opened without RTLD_NODELETE like most hosts do,
 // and after each unload this process, which uses cairo like many hosts,
 // makes cairo drop its caches.
@@ -20,6 +20,8 @@
 #include "tests/picture_pixels.h"
 #if defined(_WIN32)
 #include "tests/windows/win32_test_host.h"
+#else
+#include <malloc.h>
 #endif
 
 namespace {
@@ -37,7 +39,7 @@ void check(bool ok, const std::string &what) {
 struct round_result {
   std::vector<float> audio;
   std::vector<uint32_t> picture;
-  size_t memory = 0;  // Windows: committed private bytes after the unload
+  size_t memory = 0;  // memory in use after the unload
 };
 
 // 20 blocks of 256 frames of a 440 Hz tone at 48 kHz through a new instance.
@@ -57,6 +59,20 @@ std::vector<float> process(instance &inst) {
   inst.processing(false);
   inst.activate(false);
   return out;
+}
+
+// Windows: committed private memory of the process; Linux: bytes allocated
+// with malloc.
+size_t memory_in_use() {
+#if defined(_WIN32)
+  size_t n = 0;
+  MEMORY_BASIC_INFORMATION mbi;
+  for (char *a = nullptr; VirtualQuery(a, &mbi, sizeof mbi) == sizeof mbi; a = (char *)mbi.BaseAddress + mbi.RegionSize)
+    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) n += mbi.RegionSize;
+  return n;
+#else
+  return mallinfo2().uordblks;
+#endif
 }
 
 // Everything one round does with the loaded module.
@@ -110,14 +126,12 @@ round_result one_round(const char *path, const std::string &out_dir, int n) {
   }  // the exit entry, then the module unloaded
 #if defined(_WIN32)
   check(GetModuleHandleW(file) == nullptr, tag + "module unloaded");
-  MEMORY_BASIC_INFORMATION mbi;
-  for (char *a = nullptr; VirtualQuery(a, &mbi, sizeof mbi) == sizeof mbi; a = (char *)mbi.BaseAddress + mbi.RegionSize)
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) res.memory += mbi.RegionSize;
-  std::printf("%scommitted private memory %zu bytes\n", tag.c_str(), res.memory);
 #else
   // Whatever the module left in cairo's caches is dropped now, after it is gone.
   cairo_debug_reset_static_data();
 #endif
+  res.memory = memory_in_use();
+  std::printf("%smemory in use %zu bytes\n", tag.c_str(), res.memory);
   return res;
 }
 
@@ -136,13 +150,11 @@ int main(int argc, char **argv) {
     check(again.audio == first.audio, "round " + std::to_string(n) + ": the same audio as round 0");
     check(again.picture == first.picture, "round " + std::to_string(n) + ": the same picture as round 0");
     if (n == 2) settled = again.memory;
-#if defined(_WIN32)
-    // The module's cairo, FreeType faces and pictures go with it: each round
-    // leaked 1 to 2.5 MB while cairo kept its caches at unload.
+    // The module's faces and pictures go with it (on Windows with its own
+    // cairo, whose caches cost 1 to 2.5 MB a round when kept at unload).
     if (n == ROUNDS - 1)
       check(again.memory <= settled + (1u << 20), "no memory kept from round 2 on: " + std::to_string(again.memory) +
                                                      " bytes, " + std::to_string(settled) + " after round 2");
-#endif
   }
   if (failures) return 1;
   std::printf("test_module_reload: ok\n");
