@@ -175,6 +175,24 @@ void automate(instance &inst, vst3_param_id id, double value) {
   b.run(inst, nullptr, nullptr, nullptr, nullptr, 0);
 }
 
+// From `start`, three notches (up, up, down) over the centre of hit area
+// `area`: the values performed when they were three whole edits of its row,
+// else nothing.
+std::vector<double> wheel_up_up_down(instance &inst, const recorder &rec, HWND hwnd, const SkinWidget *area,
+                                     double start) {
+  vst3_param_id id = (vst3_param_id)area->param;
+  int x = area->x + area->w / 2, y = area->y + area->h / 2 + HEADER_HEIGHT;
+  automate(inst, id, start);
+  size_t mark = rec.edits.size();
+  notch(inst, rec, hwnd, x, y, true);
+  notch(inst, rec, hwnd, x, y, true);
+  notch(inst, rec, hwnd, x, y, false);
+  std::string seq = kinds(rec, mark, id);
+  std::printf("wheel on %s: %s\n", host_params[id].key, seq.c_str());
+  if (seq != "b p e b p e b p e") return {};
+  return performed(rec, mark);
+}
+
 // As a host resizes its editor: its own window first, then the view.
 void resize(HWND parent, vst3_plug_view *view, int w, int h) {
   SetWindowPos(parent, nullptr, 0, 0, w, h, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
@@ -273,14 +291,7 @@ int main(int argc, char **argv) {
           "knob drag up raises the value");
 
     // Wheel over the knob: 0.01 a notch, each notch a whole edit.
-    automate(inst, k, 0.2);
-    mark = rec.edits.size();
-    notch(inst, rec, child, kx, ky, true);
-    notch(inst, rec, child, kx, ky, true);
-    notch(inst, rec, child, kx, ky, false);
-    seq = kinds(rec, mark, k);
-    std::printf("wheel on %s: %s\n", host_params[k].key, seq.c_str());
-    check(seq == "b p e b p e b p e" && values_are(performed(rec, mark), {0.21, 0.22, 0.21}),
+    check(values_are(wheel_up_up_down(inst, rec, child, knob, 0.2), {0.21, 0.22, 0.21}),
           "wheel on the knob: up, up, down by 0.01");
     check(std::fabs(inst.get(k) - 0.21) < 1e-9, "the host applied the wheel edits");
 
@@ -319,17 +330,8 @@ int main(int argc, char **argv) {
     check(diff == 0, "header click shows tab 1");
 
     // Wheel over a list area: a whole step a notch, limited to the range.
-    vst3_param_id l = (vst3_param_id)list->param;
-    int lx = list->x + list->w / 2, ly = list->y + list->h / 2 + HEADER_HEIGHT;
-    automate(inst, l, 0.0);
-    mark = rec.edits.size();
-    notch(inst, rec, child, lx, ly, true);
-    notch(inst, rec, child, lx, ly, true);
-    notch(inst, rec, child, lx, ly, false);
-    seq = kinds(rec, mark, l);
-    std::printf("wheel on %s: %s\n", host_params[l].key, seq.c_str());
-    double step = 1.0 / (host_params[l].steps - 1);
-    check(seq == "b p e b p e b p e" && values_are(performed(rec, mark), {step, std::fmin(2 * step, 1.0), std::fmin(2 * step, 1.0) - step}),
+    double step = 1.0 / (host_params[list->param].steps - 1), top = std::fmin(2 * step, 1.0);
+    check(values_are(wheel_up_up_down(inst, rec, child, list, 0.0), {step, top, top - step}),
           "wheel on a list: one step a notch");
     pump(300);
 
