@@ -127,7 +127,8 @@ round_result one_round(const char *path, const std::string &out_dir, int n) {
 #if defined(_WIN32)
   check(GetModuleHandleW(file) == nullptr, tag + "module unloaded");
 #else
-  // Whatever the module left in cairo's caches is dropped now, after it is gone.
+  // cairo drops what the module left in its caches, after the unload, as a
+  // host's own drawing makes it do sooner or later.
   cairo_debug_reset_static_data();
 #endif
   res.memory = memory_in_use();
