@@ -13,8 +13,11 @@
 namespace module_loader {
 
 // Null when the module cannot be loaded; last_error() then says why.
-inline void *open(const char *path) {
+// `unloadable`: on Linux, let close() unmap the module as most hosts do
+// (otherwise it stays mapped; Windows always unloads at the last close).
+inline void *open(const char *path, bool unloadable = false) {
 #if defined(_WIN32)
+  (void)unloadable;
   int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
   if (n <= 0) return nullptr;
   std::wstring wide((size_t)n, L'\0');
@@ -25,7 +28,7 @@ inline void *open(const char *path) {
 #else
   // Kept mapped after dlclose, with the libraries it brings: the drawing
   // library's own start-up allocations stay reachable for leak checks.
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL | (unloadable ? 0 : RTLD_NODELETE));
 #endif
 }
 

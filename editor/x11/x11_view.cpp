@@ -132,8 +132,12 @@ void view_backend_remove(EditorView *v) {
 }
 
 void view_backend_resize(EditorView *v) {
-  XResizeWindow(v->display, v->window, (unsigned)v->width, (unsigned)v->height);
-  cairo_xlib_surface_set_size(v->window_surface, v->width, v->height);
+  // An X window and an Xlib surface are at least 1 x 1: an empty size would
+  // be a BadValue error (fatal with Xlib's default handler) and a surface
+  // left in an error state for good. The view draws nothing at such a size.
+  int w = v->width > 0 ? v->width : 1, h = v->height > 0 ? v->height : 1;
+  XResizeWindow(v->display, v->window, (unsigned)w, (unsigned)h);
+  cairo_xlib_surface_set_size(v->window_surface, w, h);
   XFlush(v->display);
 }
 

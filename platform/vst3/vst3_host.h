@@ -208,8 +208,8 @@ struct module {
   vst3_plugin_factory *(*get_factory)(void) = nullptr;
   bool (*exit)(void) = nullptr;
 
-  explicit module(const char *path) {
-    handle = module_loader::open(path);
+  explicit module(const char *path, bool unloadable = false) {
+    handle = module_loader::open(path, unloadable);
     if (!handle) return;
     get_factory = (vst3_plugin_factory * (*)(void)) module_loader::symbol(handle, "GetPluginFactory");
 #if defined(_WIN32)

@@ -384,7 +384,10 @@ void pictures_and_repaints(bool use_loop) {
   snap = snapshot(s.mod, s.inst, 0, &sw, &sh);
   EXPECT_TRUE(shows(snap)) << "the new value is on screen; " << differing(shot, snap) << " pixels differ";
 
-  // Half size: the picture at scale 0.5 with a 64-pixel black band below.
+  // An empty size is survived (the window keeps a pixel); then half size: the
+  // picture at scale 0.5 with a 64-pixel black band below.
+  s.resize(0, 0);
+  s.pump(100);
   s.resize(640, 400);
   Skin *skin = skin_load_folder(TANDOR_SKIN_DIR);
   ASSERT_NE(skin, nullptr);

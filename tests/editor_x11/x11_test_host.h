@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/vst3/vst3_host.h"
+#include "tests/picture_pixels.h"
 
 namespace x11_test {
 
@@ -293,19 +294,6 @@ struct host_window {
     return px;
   }
 };
-
-// Pixels of a cairo RGB24 image as 0xRRGGBB, row by row.
-inline std::vector<uint32_t> image_pixels(cairo_surface_t *s) {
-  cairo_surface_flush(s);
-  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  int stride = cairo_image_surface_get_stride(s);
-  const unsigned char *data = cairo_image_surface_get_data(s);
-  std::vector<uint32_t> px((size_t)w * (size_t)h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      px[(size_t)y * (size_t)w + (size_t)x] = *(const uint32_t *)(data + (size_t)y * (size_t)stride + (size_t)x * 4) & 0xFFFFFF;
-  return px;
-}
 
 // Number of threads of this process.
 inline int thread_count() {

@@ -1,23 +1,32 @@
 // The editor view of the Windows module under Wine and a real X server:
 // attached to a top-level test window, driven by real mouse input through
 // SendInput, edits recorded by a component handler of the test, the window's
-// pixels compared with the module's own snapshot of the same tab.
+// pixels compared with the module's own snapshot of the same tab, or, at
+// other window sizes, with the renderer of the shell compiled into this test
+// drawing the same state at the view's scale.
 //   test_win32_view MODULE SKIN_DIR OUT_DIR     exit status 0 when all holds
 #include <windows.h>
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "editor/render.h"
 #include "editor/skin.h"
 #include "engine/params.h"
 #include "platform/vst3/vst3_host.h"
+#include "tests/picture_pixels.h"
+#include "tests/windows/win32_test_host.h"
+
+extern "C" vst3_plugin_factory *GetPluginFactory(void);
 
 namespace {
 
 using namespace vst3_host;
+using namespace win32_test;
 
 typedef int (*snapshot_fn)(void *plugin, int tab, const char *path);
 
@@ -53,100 +62,61 @@ vst3_result VST3_CALL rec_restart(void *, int32_t) { return VST3_RESULT_OK; }
 const vst3_component_handler_vtbl recorder_vtbl = {no_query, fixed_ref, fixed_ref, rec_begin,
                                                     rec_perform, rec_end,  rec_restart};
 
-// --- windows and input ----------------------------------------------------------------
-void pump(int ms) {
-  DWORD until = GetTickCount() + (DWORD)ms;
-  while ((int)(until - GetTickCount()) > 0) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  }
-}
-
-LRESULT CALLBACK parent_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-
-// Moves the pointer to client point (x, y) of `hwnd`, with `flags` (button
-// events) sent there.
-void mouse(HWND hwnd, int x, int y, DWORD flags = 0) {
-  POINT p = {x, y};
-  ClientToScreen(hwnd, &p);
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = (LONG)((p.x * 65536 + 32768) / GetSystemMetrics(SM_CXSCREEN));
-  in.mi.dy = (LONG)((p.y * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
-  SendInput(1, &in, sizeof in);
-  pump(40);
-}
-
-void click(HWND hwnd, int x, int y) {
-  mouse(hwnd, x, y);
-  mouse(hwnd, x, y, MOUSEEVENTF_LEFTDOWN);
-  mouse(hwnd, x, y, MOUSEEVENTF_LEFTUP);
-}
-
-// The window's pixels (0x00RRGGBB), copied from its device context.
-std::vector<uint32_t> grab(HWND hwnd, int w, int h) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void *bits = nullptr;
-  HDC screen = GetDC(hwnd);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP dib = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-  GdiFlush();
-  std::vector<uint32_t> out((size_t)w * h);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = ((const uint32_t *)bits)[i] & 0xFFFFFFu;
-  SelectObject(mem, old);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(hwnd, screen);
-  return out;
-}
-
 // Pixels of the module's snapshot of `tab`, or nothing.
 std::vector<uint32_t> snapshot_pixels(snapshot_fn snapshot, void *plugin, int tab, const std::string &path, int w, int h) {
-  std::vector<uint32_t> out;
-  if (snapshot(plugin, tab, path.c_str()) != 1) return out;
-  cairo_surface_t *s = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_width(s) == w &&
-      cairo_image_surface_get_height(s) == h) {
-    cairo_surface_flush(s);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        out.push_back(((const uint32_t *)(cairo_image_surface_get_data(s) +
-                                          (size_t)y * cairo_image_surface_get_stride(s)))[x] & 0xFFFFFFu);
-  }
-  cairo_surface_destroy(s);
-  return out;
+  int pw = 0, ph = 0;
+  std::vector<uint32_t> px;
+  if (snapshot(plugin, tab, path.c_str()) == 1) px = png_pixels(path, &pw, &ph);
+  if (pw != w || ph != h) px.clear();
+  return px;
 }
 
-long differing(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
-  if (a.size() != b.size() || a.empty()) return -1;
+// `tab` drawn at `scale` into a black w x h picture, as the view draws it, by
+// a plug-in object of the shell compiled into this test that holds the state
+// of `inst`.
+std::vector<uint32_t> reference(const Skin *skin, instance &inst, int tab, double scale, int w, int h) {
+  vst3_plugin_factory *f = GetPluginFactory();
+  vst3_class_info info;
+  f->vtbl->get_class_info(f, 0, &info);
+  void *obj = nullptr;
+  std::vector<uint32_t> px;
+  if (f->vtbl->create_instance(f, (const char *)info.cid, vst3_iid_ptr(VST3_IID_COMPONENT), &obj) != VST3_RESULT_OK)
+    return px;
+  vst3_component *local = (vst3_component *)obj;
+  stream chunk(inst.state());
+  if (local->vtbl->set_state(local, (vst3_bstream *)&chunk) == VST3_RESULT_OK) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t *cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    editor_render_tab(skin, (zvk_vst3_plugin *)local, cr, tab);
+    cairo_destroy(cr);
+    px = image_pixels(s);
+    cairo_surface_destroy(s);
+  }
+  local->vtbl->release(local);
+  return px;
+}
+
+// Pixels of columns x0..x1 and rows y0..y1 of a w-wide picture that are not black.
+long lit(const std::vector<uint32_t> &px, int w, int x0, int y0, int x1, int y1) {
   long n = 0;
-  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += px[(size_t)y * w + x] != 0;
   return n;
 }
 
-// First hit area of tab 0 bound to a settable row whose mode and row kind fit.
-const SkinWidget *find_area(const Skin *skin, int mode, bool want_switch) {
+// First hit area of `tab` bound to a settable row whose mode fits and whose
+// row is of `kind` (any kind for 0).
+const SkinWidget *find_area(const Skin *skin, int tab, int mode, uint32_t kind) {
   for (int i = 0; i < skin->widget_count; ++i) {
     const SkinWidget &w = skin->widgets[i];
-    if (w.kind != WIDGET_HIT || w.tab != 0 || w.mode != mode || w.cond_count || w.param < 0 || w.param >= PARAM_COUNT)
+    if (w.kind != WIDGET_HIT || w.tab != tab || w.mode != mode || w.cond_count || w.param < 0 || w.param >= PARAM_COUNT)
       continue;
     const host_param &p = host_params[w.param];
     if (p.momentary || p.from_on_key || p.hidden >= 0) continue;
-    if (want_switch && engine_params[w.param].kind != PARAM_SWITCH) continue;
-    if (!want_switch && engine_params[w.param].kind != PARAM_CONTINUOUS) continue;
+    if (kind && engine_params[w.param].kind != kind) continue;
     return &w;
   }
   return nullptr;
@@ -162,12 +132,73 @@ std::string kinds(const recorder &r, size_t from, vst3_param_id id) {
   return s;
 }
 
+// The values performed since `from`, printed.
+std::vector<double> performed(const recorder &r, size_t from) {
+  std::vector<double> v;
+  std::printf("  performed:");
+  for (size_t i = from; i < r.edits.size(); ++i)
+    if (r.edits[i].kind == 'p') {
+      v.push_back(r.edits[i].value);
+      std::printf(" %g", r.edits[i].value);
+    }
+  std::printf("\n");
+  return v;
+}
+
+bool values_are(const std::vector<double> &got, const std::vector<double> &want) {
+  if (got.size() != want.size()) return false;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (std::fabs(got[i] - want[i]) > 1e-9) return false;
+  return true;
+}
+
 // As a host does: the values performed since `from` reach the processor.
 void apply(instance &inst, const recorder &r, size_t from) {
   block b;
   for (size_t i = from; i < r.edits.size(); ++i)
     if (r.edits[i].kind == 'p') b.in_changes.add(r.edits[i].id, r.edits[i].value);
   b.run(inst, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+// One wheel notch over client point (x, y), whose edit then reaches the
+// processor as with a running host.
+void notch(instance &inst, const recorder &r, HWND hwnd, int x, int y, bool up) {
+  size_t from = r.edits.size();
+  wheel(hwnd, x, y, up);
+  apply(inst, r, from);
+}
+
+// Host automation of one row.
+void automate(instance &inst, vst3_param_id id, double value) {
+  block b;
+  b.in_changes.add(id, value);
+  b.run(inst, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+// From `start`, three notches (up, up, down) over the centre of hit area
+// `area`: the values performed when they were three whole edits of its row,
+// else nothing.
+std::vector<double> wheel_up_up_down(instance &inst, const recorder &rec, HWND hwnd, const SkinWidget *area,
+                                     double start) {
+  vst3_param_id id = (vst3_param_id)area->param;
+  int x = area->x + area->w / 2, y = area->y + area->h / 2 + HEADER_HEIGHT;
+  automate(inst, id, start);
+  size_t mark = rec.edits.size();
+  notch(inst, rec, hwnd, x, y, true);
+  notch(inst, rec, hwnd, x, y, true);
+  notch(inst, rec, hwnd, x, y, false);
+  std::string seq = kinds(rec, mark, id);
+  std::printf("wheel on %s: %s\n", host_params[id].key, seq.c_str());
+  if (seq != "b p e b p e b p e") return {};
+  return performed(rec, mark);
+}
+
+// As a host resizes its editor: its own window first, then the view.
+void resize(HWND parent, vst3_plug_view *view, int w, int h) {
+  SetWindowPos(parent, nullptr, 0, 0, w, h, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
+  vst3_view_rect r = {0, 0, w, h};
+  view->vtbl->on_size(view, &r);
+  pump(300);
 }
 
 }  // namespace
@@ -183,9 +214,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "FAIL: skin does not load\n");
     return 1;
   }
-  const SkinWidget *knob = find_area(skin, MODE_DRAG, false);
-  const SkinWidget *toggle = find_area(skin, MODE_CLICK, true);
-  check(knob && toggle && skin->tab_count > 2, "skin has a knob, a toggle and three tabs");
+  const SkinWidget *knob = find_area(skin, 0, MODE_DRAG, PARAM_CONTINUOUS);
+  const SkinWidget *toggle = find_area(skin, 0, MODE_CLICK, PARAM_SWITCH);
+  const SkinWidget *list = find_area(skin, 1, MODE_RADIO, PARAM_LIST);
+  check(knob && toggle && list && skin->tab_count > 2, "skin has a knob and a toggle on tab 0, a list on tab 1");
   if (failures) return 1;
   const int W = skin->width, H = skin->height + HEADER_HEIGHT;
 
@@ -206,17 +238,28 @@ int main(int argc, char **argv) {
     check(view->vtbl->is_platform_type_supported(view, "HWND") == VST3_RESULT_TRUE, "HWND supported");
     check(view->vtbl->is_platform_type_supported(view, "X11EmbedWindowID") == VST3_RESULT_FALSE,
           "X11EmbedWindowID not supported");
+    check(view->vtbl->on_wheel(view, 1.0f) == VST3_RESULT_FALSE, "onWheel of the host declined");
 
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = parent_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"TandorTestHost";
-    RegisterClassExW(&wc);
-    HWND parent = CreateWindowExW(0, L"TandorTestHost", L"host", WS_POPUP | WS_VISIBLE, 0, 0, W, H, nullptr,
-                                  nullptr, wc.hInstance, nullptr);
+    // Sizing before attached: the whole picture; any width from a quarter of
+    // the skin's, the height following the picture's aspect.
+    vst3_view_rect r = {};
+    check(view->vtbl->get_size(view, &r) == VST3_RESULT_OK && r.left == 0 && r.top == 0 && r.right == W &&
+              r.bottom == H,
+          "getSize: the skin with its header");
+    check(view->vtbl->can_resize(view) == VST3_RESULT_TRUE, "canResize");
+    const struct {
+      int width, want_w;
+    } constraints[] = {{100, W / 4}, {W / 2, W / 2}, {W + W / 2, W + W / 2}};
+    bool constrained = true;
+    for (const auto &c : constraints) {
+      vst3_view_rect q = {10, 20, 10 + c.width, 20 + 7};
+      constrained &= view->vtbl->check_size_constraint(view, &q) == VST3_RESULT_OK && q.left == 10 && q.top == 20 &&
+                     q.right - q.left == c.want_w && q.bottom - q.top == (int)std::lround((double)H * c.want_w / W);
+    }
+    check(constrained, "checkSizeConstraint keeps the aspect and a quarter of the width");
+
+    HWND parent = host_window(W, H);
     check(parent != nullptr, "host window");
-    SetForegroundWindow(parent);
     check(view->vtbl->attached(view, parent, "HWND") == VST3_RESULT_OK, "attached");
     check(view->vtbl->attached(view, parent, "HWND") == VST3_RESULT_FALSE, "attached twice refused");
     HWND child = GetWindow(parent, GW_CHILD);
@@ -225,7 +268,7 @@ int main(int argc, char **argv) {
     check(child && std::wcsncmp(cls, L"ZvkVst3View_", 12) == 0, "child window of the module's class");
     pump(300);
 
-    long diff = differing(grab(child, W, H), snapshot_pixels(snapshot, inst.comp, 0, out_dir + "/view_tab0.png", W, H));
+    long diff = differing_pixels(grab(child, W, H), snapshot_pixels(snapshot, inst.comp, 0, out_dir + "/view_tab0.png", W, H));
     std::printf("tab 0: %ld pixels differ from the snapshot\n", diff);
     check(diff == 0, "window shows the snapshot of tab 0");
 
@@ -247,7 +290,13 @@ int main(int argc, char **argv) {
     check(rec.edits.size() > mark + 1 && rec.edits[rec.edits.size() - 2].value > k0 && inst.get(k) > k0,
           "knob drag up raises the value");
 
-    // Toggle: one click flips it once; a double click flips it once more.
+    // Wheel over the knob: 0.01 a notch, each notch a whole edit.
+    check(values_are(wheel_up_up_down(inst, rec, child, knob, 0.2), {0.21, 0.22, 0.21}),
+          "wheel on the knob: up, up, down by 0.01");
+    check(std::fabs(inst.get(k) - 0.21) < 1e-9, "the host applied the wheel edits");
+
+    // Toggle: one click flips it once; a double click flips it once more; the
+    // wheel does nothing on it.
     vst3_param_id t = (vst3_param_id)toggle->param;
     int tx = toggle->x + toggle->w / 2, ty = toggle->y + toggle->h / 2 + HEADER_HEIGHT;
     double t0 = inst.get(t);
@@ -268,20 +317,87 @@ int main(int argc, char **argv) {
     check(seq == "b p e" && rec.edits[mark + 1].value != t1 && inst.get(t) != t1 && inst.get(t) == t0,
           "double click toggles once");
     pump(300);
+    mark = rec.edits.size();
+    wheel(child, tx, ty, true);
+    check(rec.edits.size() == mark, "wheel on a switch does nothing");
 
     // Tab change through the header; the window then shows that tab.
-    int tab = 2;
+    int tab = 1;
     click(child, (int)((tab + 0.5) * W / skin->tab_count), HEADER_HEIGHT / 2);
     pump(300);
-    diff = differing(grab(child, W, H), snapshot_pixels(snapshot, inst.comp, tab, out_dir + "/view_tab2.png", W, H));
+    diff = differing_pixels(grab(child, W, H), snapshot_pixels(snapshot, inst.comp, tab, out_dir + "/view_tab1.png", W, H));
     std::printf("tab %d after the click: %ld pixels differ from the snapshot\n", tab, diff);
-    check(diff == 0, "header click shows tab 2");
+    check(diff == 0, "header click shows tab 1");
+
+    // Wheel over a list area: a whole step a notch, limited to the range.
+    double step = 1.0 / (host_params[list->param].steps - 1), top = std::fmin(2 * step, 1.0);
+    check(values_are(wheel_up_up_down(inst, rec, child, list, 0.0), {step, top, top - step}),
+          "wheel on a list: one step a notch");
+    pump(300);
 
     // A repaint through WM_PAINT alone gives the same picture.
     InvalidateRect(child, nullptr, FALSE);
     UpdateWindow(child);
-    diff = differing(grab(child, W, H), snapshot_pixels(snapshot, inst.comp, tab, out_dir + "/view_tab2.png", W, H));
+    diff = differing_pixels(grab(child, W, H), snapshot_pixels(snapshot, inst.comp, tab, out_dir + "/view_tab1_paint.png", W, H));
     check(diff == 0, "WM_PAINT output equals the snapshot");
+
+    // Half size: the child window follows, the picture at scale 0.5 with a
+    // black band below it.
+    const int HW = W / 2, HH = H / 2 + 64;
+    resize(parent, view, HW, HH);
+    RECT cr = {};
+    GetClientRect(child, &cr);
+    check(cr.right == HW && cr.bottom == HH, "onSize resizes the child window");
+    check(view->vtbl->get_size(view, &r) == VST3_RESULT_OK && r.right == HW && r.bottom == HH, "getSize after onSize");
+    std::vector<uint32_t> shot = grab(child, HW, HH);
+    diff = differing_pixels(shot, reference(skin, inst, tab, 0.5, HW, HH));
+    std::printf("%dx%d: %ld pixels differ from the picture at scale 0.5\n", HW, HH, diff);
+    check(diff == 0 && lit(shot, HW, 0, H / 2, HW, HH) == 0 && lit(shot, HW, 0, 0, HW, H / 2) > 0,
+          "half size: the picture at scale 0.5 above a black band");
+
+    // Input at scale 0.5: a header click at half the position, and 75 window
+    // pixels of drag are 150 skin pixels.
+    click(child, (int)(0.5 * W / skin->tab_count) / 2, HEADER_HEIGHT / 4);
+    pump(300);
+    diff = differing_pixels(grab(child, HW, HH), reference(skin, inst, 0, 0.5, HW, HH));
+    check(diff == 0, "header click at scale 0.5 shows tab 0");
+    automate(inst, k, 0.2);
+    mark = rec.edits.size();
+    mouse(child, kx / 2, ky / 2);
+    mouse(child, kx / 2, ky / 2, MOUSEEVENTF_LEFTDOWN);
+    mouse(child, kx / 2, ky / 2 - 75);
+    mouse(child, kx / 2, ky / 2 - 75, MOUSEEVENTF_LEFTUP);
+    seq = kinds(rec, mark, k);
+    std::printf("drag at scale 0.5: %s\n", seq.c_str());
+    check(seq == "b p p p e" && values_are(performed(rec, mark), {0.2, 0.7, 0.7}), "drag at scale 0.5: 75 pixels give 0.5");
+    apply(inst, rec, mark);
+    pump(300);
+
+    // Wider than the picture: scale 1 with a black strip on the right.
+    resize(parent, view, W + 320, H);
+    shot = grab(child, W + 320, H);
+    std::vector<uint32_t> snap = snapshot_pixels(snapshot, inst.comp, 0, out_dir + "/view_wide.png", W, H);
+    long left = snap.empty() ? -1 : 0;
+    for (int y = 0; y < H && !snap.empty(); ++y)
+      for (int x = 0; x < W; ++x) left += shot[(size_t)y * (W + 320) + x] != snap[(size_t)y * W + x];
+    std::printf("%dx%d: %ld pixels of the picture differ from the snapshot\n", W + 320, H, left);
+    check(left == 0 && lit(shot, W + 320, W, 0, W + 320, H) == 0, "wider window: the snapshot and a black strip");
+
+    // Larger: the whole picture at scale 1.25.
+    resize(parent, view, W * 5 / 4, H * 5 / 4);
+    diff = differing_pixels(grab(child, W * 5 / 4, H * 5 / 4), reference(skin, inst, 0, 1.25, W * 5 / 4, H * 5 / 4));
+    std::printf("%dx%d: %ld pixels differ from the picture at scale 1.25\n", W * 5 / 4, H * 5 / 4, diff);
+    check(diff == 0, "larger window: the picture at scale 1.25");
+
+    // An empty window draws nothing and survives; then back to the original size.
+    resize(parent, view, 0, 0);
+    GetClientRect(child, &cr);
+    check(cr.right == 0 && cr.bottom == 0 && view->vtbl->get_size(view, &r) == VST3_RESULT_OK && r.right == 0 &&
+              r.bottom == 0,
+          "onSize to an empty rectangle");
+    resize(parent, view, W, H);
+    diff = differing_pixels(grab(child, W, H), snapshot_pixels(snapshot, inst.comp, 0, out_dir + "/view_back.png", W, H));
+    check(diff == 0, "back at the skin's size: the snapshot");
 
     check(view->vtbl->removed(view) == VST3_RESULT_OK && !IsWindow(child), "removed destroys the window");
     check(view->vtbl->release(view) == 0, "last view reference released");
