@@ -13,7 +13,6 @@ const double KAISER_BETA = 8.0;
 const double KAISER_HALF_WIDTH = 16.0;
 const float CUTOFF = 0.95f;
 const int32_t UPSAMPLE_HALF_TAPS = 17;
-const int TAP_RUN = 256;  // kernel values interpolated per run of taps in pull
 
 bool is_pass_through(double from_rate, double to_rate) {
   return std::fabs(from_rate - to_rate) < 1e-6;
@@ -67,42 +66,236 @@ struct kernel_view {
   float scale;  // table entries per input frame
 };
 
-// The taps of one output frame, j = lo..hi around its read position. The table
-// position grows with j, so the taps inside the table are one range: the edge
-// taps outside it are trimmed once. Kernel values are interpolated for a run
-// of taps before the sums, which keep ascending tap order.
+kernel_view kernel_of(const zvk_resampler *r) {
+  return kernel_view{r->kernel, (float)RESAMPLER_KERNEL_PER_UNIT * r->cutoff};
+}
+
+// Taps are inside the table from position 0 up to, not including, this one.
+const float TABLE_END = (float)(RESAMPLER_KERNEL_SIZE - 2);
+
+// The taps of one output frame, j = lo..hi around its read position ip. The
+// table position grows with j, so the taps inside the table are one range:
+// the edge taps outside it are trimmed once.
 struct frame_taps {
   double frac;
-  int lo, hi;
+  int ip, lo, hi;
   static float position(const kernel_view &k, int j, double frac) {
     return k.scale * (float)((double)j - frac) + (float)RESAMPLER_KERNEL_CENTRE;
   }
-  void find(const kernel_view &k, int half, double f) {
-    const float table_end = (float)(RESAMPLER_KERNEL_SIZE - 2);
+  void find(const kernel_view &k, const zvk_resampler *r, int read, double f) {
+    const int half = r->half_taps;
+    ip = read;
     frac = f;
     lo = 1 - half;
     hi = half;
-    while (lo <= hi && !(position(k, lo, frac) >= 0.0f)) ++lo;
-    while (hi >= lo && !(position(k, hi, frac) < table_end)) --hi;
+    if (f > r->trim_lo[1] || f <= r->trim_hi[1]) {
+      while (lo <= hi && !(position(k, lo, frac) >= 0.0f)) ++lo;
+      while (hi >= lo && !(position(k, hi, frac) < TABLE_END)) --hi;
+      return;
+    }
+    // At most one tap outside at each end (and half_taps > 2).
+    lo += f > r->trim_lo[0];
+    hi -= f <= r->trim_hi[0];
   }
   int count() const { return hi - lo + 1; }
-  void fill(const kernel_view &k, int j0, int count, float *kv) const {
-    for (int t = 0; t < count; ++t) {
-      float p = position(k, j0 + t, frac);
-      int k0 = (int)p;
-      kv[t] = k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
+  // Kernel value of tap j, linearly interpolated between table entries.
+  float value(const kernel_view &k, int j) const {
+    float p = position(k, j, frac);
+    int k0 = (int)p;
+    return k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
+  }
+  // Continues the sums of this frame over taps j = from..hi, ascending.
+  void sum(const kernel_view &k, const zvk_resampler *r, int from, float *sum_l, float *sum_r) const {
+    float sl = *sum_l, sr = *sum_r;
+    for (int j = from; j <= hi; ++j) {
+      float kv = value(k, j);
+      sl += r->buf_l[ip + j] * kv;
+      sr += r->buf_r[ip + j] * kv;
     }
+    *sum_l = sl;
+    *sum_r = sr;
   }
 };
+
+// The largest fraction in [0, 1) at which tap j lies at or past `edge` in the
+// table, -1 when none does. The position never grows with the fraction, so
+// tap j lies at or past `edge` exactly for the fractions up to this one.
+double last_frac_at_or_past(const kernel_view &k, int j, float edge) {
+  if (!(frame_taps::position(k, j, 0.0) >= edge)) return -1.0;
+  uint64_t at = 0, past;  // bit patterns of non-negative doubles order like the values
+  const double one = 1.0;
+  std::memcpy(&past, &one, sizeof past);
+  while (past - at > 1) {
+    uint64_t mid = at + (past - at) / 2;
+    double frac;
+    std::memcpy(&frac, &mid, sizeof frac);
+    if (frame_taps::position(k, j, frac) >= edge) at = mid;
+    else past = mid;
+  }
+  double frac;
+  std::memcpy(&frac, &at, sizeof frac);
+  return frac;
+}
 
 void drop_frames(zvk_resampler *r, int n) {
   int keep = r->fill - n;
   if (keep > 0) {
     std::memmove(r->buf_l, r->buf_l + n, (size_t)keep * sizeof(float));
     std::memmove(r->buf_r, r->buf_r + n, (size_t)keep * sizeof(float));
+    if (r->half_taps) std::memmove(r->buf_lr, r->buf_lr + 2 * n, (size_t)keep * 2 * sizeof(float));
   }
   r->fill = keep > 0 ? keep : 0;
 }
+
+// Output frames converted together, one per vector lane: four everywhere,
+// eight on x86-64 processors with AVX2.
+const int GROUP = 4;
+const int WIDE_GROUP = 8;
+
+// Points g[0..width-1] at the frames f[0..n-1], repeating the last one, and
+// returns the number of taps all of them have.
+int group_frames(const frame_taps *f, int n, int width, const frame_taps **g) {
+  int common = RESAMPLER_BUFFER;
+  for (int i = 0; i < width; ++i) {
+    g[i] = &f[i < n ? i : n - 1];
+    if (g[i]->count() < common) common = g[i]->count();
+  }
+  return common;
+}
+
+// Continues each frame of a group alone over its taps past the common ones and
+// stores it; sums[2 * i] and sums[2 * i + 1] hold frame i's left and right sums.
+void finish_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, int common,
+                  const float *sums, float *out_l, float *out_r) {
+  for (int i = 0; i < n; ++i) {
+    float sl = sums[2 * i], sr = sums[2 * i + 1];
+    f[i].sum(k, r, f[i].lo + common, &sl, &sr);
+    out_l[i] = sl;
+    out_r[i] = sr;
+  }
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+typedef float f32x4 __attribute__((vector_size(16)));
+typedef double f64x2 __attribute__((vector_size(16)));
+typedef int32_t i32x4 __attribute__((vector_size(16)));
+typedef uint64_t u64x2 __attribute__((vector_size(16)));
+
+inline uint64_t load_pair(const float *p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Frames f[0..n-1] (1 <= n <= GROUP) with the operations of frame_taps::sum
+// on each lane: tap t of every frame at once while all of them have a tap t,
+// then each frame's remaining taps alone. Kernel values come from table pairs
+// {kernel[k0], kernel[k0 + 1]} and the input from the interleaved copy, one
+// 64-bit load per tap and frame.
+void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
+               float *out_r) {
+  const frame_taps *g[GROUP];
+  const int common = group_frames(f, n, GROUP, g);
+  const float *x[GROUP];
+  for (int i = 0; i < GROUP; ++i) x[i] = r->buf_lr + 2 * (g[i]->ip + g[i]->lo);
+  const f32x4 scale = f32x4{} + k.scale, centre = f32x4{} + (float)RESAMPLER_KERNEL_CENTRE;
+  const f64x2 frac01 = {g[0]->frac, g[1]->frac}, frac23 = {g[2]->frac, g[3]->frac};
+  f64x2 j01 = {(double)g[0]->lo, (double)g[1]->lo}, j23 = {(double)g[2]->lo, (double)g[3]->lo};
+  f32x4 s01 = {}, s23 = {};  // {frame 0 left, frame 0 right, frame 1 left, frame 1 right}, frames 2 and 3
+  for (int t = 0; t < common; ++t) {
+    const f64x2 d01 = j01 - frac01, d23 = j23 - frac23;
+    const f32x4 d = {(float)d01[0], (float)d01[1], (float)d23[0], (float)d23[1]};
+    const f32x4 p = scale * d + centre;
+    const i32x4 k0 = __builtin_convertvector(p, i32x4);
+    const f32x4 w = p - __builtin_convertvector(k0, f32x4);
+    const f32x4 e01 = (f32x4)u64x2{load_pair(k.kernel + (uint32_t)k0[0]), load_pair(k.kernel + (uint32_t)k0[1])};
+    const f32x4 e23 = (f32x4)u64x2{load_pair(k.kernel + (uint32_t)k0[2]), load_pair(k.kernel + (uint32_t)k0[3])};
+    const f32x4 lo = __builtin_shuffle(e01, e23, i32x4{0, 2, 4, 6});
+    const f32x4 hi = __builtin_shuffle(e01, e23, i32x4{1, 3, 5, 7});
+    const f32x4 kv = lo + w * (hi - lo);
+    const f32x4 x01 = (f32x4)u64x2{load_pair(x[0] + 2 * t), load_pair(x[1] + 2 * t)};
+    const f32x4 x23 = (f32x4)u64x2{load_pair(x[2] + 2 * t), load_pair(x[3] + 2 * t)};
+    s01 += x01 * __builtin_shuffle(kv, i32x4{0, 0, 1, 1});
+    s23 += x23 * __builtin_shuffle(kv, i32x4{2, 2, 3, 3});
+    j01 += 1.0;
+    j23 += 1.0;
+  }
+  const float sums[2 * GROUP] = {s01[0], s01[1], s01[2], s01[3], s23[0], s23[1], s23[2], s23[3]};
+  finish_group(k, r, f, n, common, sums, out_l, out_r);
+}
+#else
+void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
+               float *out_r) {
+  const float sums[2 * GROUP] = {};
+  finish_group(k, r, f, n, 0, sums, out_l, out_r);
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+typedef float f32x8 __attribute__((vector_size(32)));
+typedef double f64x4 __attribute__((vector_size(32)));
+typedef int32_t i32x8 __attribute__((vector_size(32)));
+typedef uint64_t u64x4 __attribute__((vector_size(32)));
+
+// sum_group on eight frames (1 <= n <= WIDE_GROUP) with 256-bit vectors. The
+// kernel lanes are frames 0 to 7; the sums are {0, 1, 4, 5} and {2, 3, 6, 7},
+// left and right of each, so that every shuffle stays within 128-bit halves.
+__attribute__((target("avx2"))) void sum_wide_group(const kernel_view &k, const zvk_resampler *r,
+                                                    const frame_taps *f, int n, float *out_l, float *out_r) {
+  const frame_taps *g[WIDE_GROUP];
+  const int common = group_frames(f, n, WIDE_GROUP, g);
+  const float *x[WIDE_GROUP];
+  for (int i = 0; i < WIDE_GROUP; ++i) x[i] = r->buf_lr + 2 * (g[i]->ip + g[i]->lo);
+  const f32x8 scale = f32x8{} + k.scale, centre = f32x8{} + (float)RESAMPLER_KERNEL_CENTRE;
+  const f64x4 frac0 = {g[0]->frac, g[1]->frac, g[2]->frac, g[3]->frac};
+  const f64x4 frac1 = {g[4]->frac, g[5]->frac, g[6]->frac, g[7]->frac};
+  f64x4 j0 = {(double)g[0]->lo, (double)g[1]->lo, (double)g[2]->lo, (double)g[3]->lo};
+  f64x4 j1 = {(double)g[4]->lo, (double)g[5]->lo, (double)g[6]->lo, (double)g[7]->lo};
+  f32x8 sa = {}, sb = {};
+  for (int t = 0; t < common; ++t) {
+    const f32x4 d0 = __builtin_convertvector(j0 - frac0, f32x4), d1 = __builtin_convertvector(j1 - frac1, f32x4);
+    const f32x8 p = scale * __builtin_shufflevector(d0, d1, 0, 1, 2, 3, 4, 5, 6, 7) + centre;
+    const i32x8 k0 = __builtin_convertvector(p, i32x8);
+    const f32x8 w = p - __builtin_convertvector(k0, f32x8);
+    const float *kt = k.kernel;
+    i32x8 at = k0;
+    __asm__("" : "+m"(at));
+    const f32x8 ea = (f32x8)u64x4{load_pair(kt + (uint32_t)at[0]), load_pair(kt + (uint32_t)at[1]),
+                                  load_pair(kt + (uint32_t)at[4]), load_pair(kt + (uint32_t)at[5])};
+    const f32x8 eb = (f32x8)u64x4{load_pair(kt + (uint32_t)at[2]), load_pair(kt + (uint32_t)at[3]),
+                                  load_pair(kt + (uint32_t)at[6]), load_pair(kt + (uint32_t)at[7])};
+    const f32x8 lo = __builtin_shufflevector(ea, eb, 0, 2, 8, 10, 4, 6, 12, 14);
+    const f32x8 hi = __builtin_shufflevector(ea, eb, 1, 3, 9, 11, 5, 7, 13, 15);
+    const f32x8 kv = lo + w * (hi - lo);
+    const f32x8 xa = (f32x8)u64x4{load_pair(x[0] + 2 * t), load_pair(x[1] + 2 * t), load_pair(x[4] + 2 * t),
+                                  load_pair(x[5] + 2 * t)};
+    const f32x8 xb = (f32x8)u64x4{load_pair(x[2] + 2 * t), load_pair(x[3] + 2 * t), load_pair(x[6] + 2 * t),
+                                  load_pair(x[7] + 2 * t)};
+    sa += xa * __builtin_shufflevector(kv, kv, 0, 0, 1, 1, 4, 4, 5, 5);
+    sb += xb * __builtin_shufflevector(kv, kv, 2, 2, 3, 3, 6, 6, 7, 7);
+    j0 += 1.0;
+    j1 += 1.0;
+  }
+  const float sums[2 * WIDE_GROUP] = {sa[0], sa[1], sa[2], sa[3], sb[0], sb[1], sb[2], sb[3],
+                                      sa[4], sa[5], sa[6], sa[7], sb[4], sb[5], sb[6], sb[7]};
+  finish_group(k, r, f, n, common, sums, out_l, out_r);
+}
+
+int group_width() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? WIDE_GROUP : GROUP;
+}
+#else
+void sum_wide_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
+                    float *out_r) {
+  sum_group(k, r, f, GROUP, out_l, out_r);
+  sum_group(k, r, f + GROUP, n - GROUP, out_l + GROUP, out_r + GROUP);
+}
+
+int group_width() { return GROUP; }
+#endif
+
+const int GROUP_WIDTH = group_width();
 
 }  // namespace
 
@@ -133,6 +326,11 @@ bool resampler_init(zvk_resampler *r, double from_rate, double to_rate) {
     return false;
   }
   fill_kernel(r->kernel, r->cutoff);
+  const kernel_view kv = kernel_of(r);
+  for (int i = 0; i < 2; ++i) {
+    r->trim_lo[i] = last_frac_at_or_past(kv, 1 - r->half_taps + i, 0.0f);
+    r->trim_hi[i] = last_frac_at_or_past(kv, r->half_taps - i, TABLE_END);
+  }
   r->phase = r->half_taps;
   r->fill = r->half_taps;
   return true;
@@ -151,6 +349,13 @@ int resampler_push(zvk_resampler *r, const float *l, const float *r_, int n) {
   else std::memset(r->buf_l + r->fill, 0, (size_t)n * sizeof(float));
   if (r_) std::memcpy(r->buf_r + r->fill, r_, (size_t)n * sizeof(float));
   else std::memset(r->buf_r + r->fill, 0, (size_t)n * sizeof(float));
+  if (r->half_taps) {
+    float *lr = r->buf_lr + 2 * r->fill;
+    for (int i = 0; i < n; ++i) {
+      lr[2 * i] = l ? l[i] : 0.0f;
+      lr[2 * i + 1] = r_ ? r_[i] : 0.0f;
+    }
+  }
   r->fill += n;
   return n;
 }
@@ -167,69 +372,34 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
   }
   if (!r->kernel) return 0;
 
-  const kernel_view kv_of{r->kernel, (float)RESAMPLER_KERNEL_PER_UNIT * r->cutoff};
+  const kernel_view kv = kernel_of(r);
   const int32_t half = r->half_taps;
   int produced = 0;
   while (produced < max) {
-    double ipd = std::floor(r->phase);
-    int ip = (int)ipd;
-    if (ip + half >= r->fill) break;
-    frame_taps a;
-    a.find(kv_of, half, r->phase - ipd);
-    // Two frames at a time where both fit one run: four independent sums.
-    const double phase_b = r->phase + r->step;
-    const double ipd_b = std::floor(phase_b);
-    const int ip_b = (int)ipd_b;
-    frame_taps b;
-    if (produced + 1 < max && ip_b + half < r->fill && a.count() <= TAP_RUN &&
-        (b.find(kv_of, half, phase_b - ipd_b), b.count() <= TAP_RUN)) {
-      float kva[TAP_RUN], kvb[TAP_RUN];
-      a.fill(kv_of, a.lo, a.count(), kva);
-      b.fill(kv_of, b.lo, b.count(), kvb);
-      const float *al = r->buf_l + ip + a.lo, *ar = r->buf_r + ip + a.lo;
-      const float *bl = r->buf_l + ip_b + b.lo, *br = r->buf_r + ip_b + b.lo;
-      const int na = a.count(), nb = b.count(), both = na < nb ? na : nb;
-      float sal = 0.0f, sar = 0.0f, sbl = 0.0f, sbr = 0.0f;
-      int t = 0;
-      for (; t < both; ++t) {
-        sal += al[t] * kva[t];
-        sar += ar[t] * kva[t];
-        sbl += bl[t] * kvb[t];
-        sbr += br[t] * kvb[t];
-      }
-      for (int u = t; u < na; ++u) {
-        sal += al[u] * kva[u];
-        sar += ar[u] * kva[u];
-      }
-      for (int u = t; u < nb; ++u) {
-        sbl += bl[u] * kvb[u];
-        sbr += br[u] * kvb[u];
-      }
-      out_l[produced] = sal;
-      out_r[produced] = sar;
-      out_l[produced + 1] = sbl;
-      out_r[produced + 1] = sbr;
-      produced += 2;
-      r->phase = phase_b + r->step;
-      continue;
+    frame_taps f[WIDE_GROUP];
+    int n = 0;
+    double phase = r->phase;
+    while (n < GROUP_WIDTH && produced + n < max) {
+      double ipd = std::floor(phase);
+      int ip = (int)ipd;
+      if (ip + half >= r->fill) break;
+      f[n++].find(kv, r, ip, phase - ipd);
+      phase += r->step;
     }
-    float sum_l = 0.0f, sum_r = 0.0f;
-    const float *bl = r->buf_l + ip;
-    const float *br = r->buf_r + ip;
-    for (int j0 = a.lo; j0 <= a.hi; j0 += TAP_RUN) {
-      const int count = a.hi - j0 + 1 < TAP_RUN ? a.hi - j0 + 1 : TAP_RUN;
-      float kv[TAP_RUN];
-      a.fill(kv_of, j0, count, kv);
-      const float *xl = bl + j0, *xr = br + j0;
-      for (int t = 0; t < count; ++t) {
-        sum_l += xl[t] * kv[t];
-        sum_r += xr[t] * kv[t];
-      }
+    if (n == 0) break;
+    if (n == 1) {
+      float sl = 0.0f, sr = 0.0f;
+      f[0].sum(kv, r, f[0].lo, &sl, &sr);
+      out_l[produced] = sl;
+      out_r[produced] = sr;
+    } else if (n <= GROUP) {
+      sum_group(kv, r, f, n, out_l + produced, out_r + produced);
+    } else {
+      sum_wide_group(kv, r, f, n, out_l + produced, out_r + produced);
     }
-    out_l[produced] = sum_l;
-    out_r[produced] = sum_r;
-    produced++;
-    r->phase += r->step;
+    produced += n;
+    r->phase = phase;
+    if (n < GROUP_WIDTH) break;
   }
 
   int drop = (int)std::floor(r->phase) - half;
