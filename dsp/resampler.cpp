@@ -1,8 +1,10 @@
 #include "dsp/resampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "dsp/primitives.h"
 #include "engine/engine.h"
@@ -152,133 +154,161 @@ void drop_frames(zvk_resampler *r, int n) {
 const int GROUP = 4;
 const int WIDE_GROUP = 8;
 
-// Points g[0..width-1] at the frames f[0..n-1], repeating the last one, and
-// returns the number of taps all of them have.
-int group_frames(const frame_taps *f, int n, int width, const frame_taps **g) {
-  int common = RESAMPLER_BUFFER;
-  for (int i = 0; i < width; ++i) {
-    g[i] = &f[i < n ? i : n - 1];
-    if (g[i]->count() < common) common = g[i]->count();
-  }
-  return common;
-}
-
-// Continues each frame of a group alone over its taps past the common ones and
-// stores it; sums[2 * i] and sums[2 * i + 1] hold frame i's left and right sums.
-void finish_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, int common,
-                  const float *sums, float *out_l, float *out_r) {
-  for (int i = 0; i < n; ++i) {
-    float sl = sums[2 * i], sr = sums[2 * i + 1];
-    f[i].sum(k, r, f[i].lo + common, &sl, &sr);
-    out_l[i] = sl;
-    out_r[i] = sr;
-  }
-}
-
 #if defined(__GNUC__) || defined(__clang__)
-typedef float f32x4 __attribute__((vector_size(16)));
-typedef double f64x2 __attribute__((vector_size(16)));
-typedef int32_t i32x4 __attribute__((vector_size(16)));
-typedef uint64_t u64x2 __attribute__((vector_size(16)));
-
 inline uint64_t load_pair(const float *p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-// Frames f[0..n-1] (1 <= n <= GROUP) with the operations of frame_taps::sum
-// on each lane: tap t of every frame at once while all of them have a tap t,
-// then each frame's remaining taps alone. Kernel values come from table pairs
-// {kernel[k0], kernel[k0 + 1]} and the input from the interleaved copy, one
-// 64-bit load per tap and frame.
+// Vectors of a group of W frames (W = 4 or 8). Frame i lives in 128-bit half
+// i / 4 of every vector, so that no shuffle crosses halves: lane i of the
+// kernel vectors; in the sums, frames 4h and 4h + 1 of half h in `a`, frames
+// 4h + 2 and 4h + 3 in `b`, left then right. The read positions are two
+// vectors of W / 2 doubles, frames 0 to W / 2 - 1 and the rest.
+template <int W>
+struct lanes {
+  typedef float f __attribute__((vector_size(4 * W)));
+  typedef int32_t i __attribute__((vector_size(4 * W)));
+  typedef uint64_t u __attribute__((vector_size(4 * W)));  // W / 2 float pairs
+  typedef double d __attribute__((vector_size(4 * W)));  // half the frames
+};
+
+// Frame held in pair slot s (of W / 2) of the `a` or the `b` vectors.
+constexpr int slot_frame(bool b, int s) { return 4 * (s / 2) + (b ? 2 : 0) + s % 2; }
+// Kernel lane for lane m of the `a` or `b` sums.
+constexpr int sum_frame(bool b, int m) { return slot_frame(b, m / 2); }
+// Lane of the first value of frame i's table pair in the `a` and `b` pair vectors.
+constexpr int pair_lane(int w, int i) { return (i % 4 < 2 ? 0 : w) + 2 * (2 * (i / 4) + i % 2); }
+// Pair lane, in two vectors holding taps t and t + 1 of frames 4h and 4h + 1
+// (or 4h + 2 and 4h + 3), of tap t + next of slot s.
+constexpr int tap_lane(int w, int s, int next) { return (s % 2 ? w / 2 : 0) + 2 * (s / 2) + next; }
+
+// Interpolated kernel values, one lane per frame, of the taps at j - frac
+// (first and second half of the frames), as frame_taps::value computes them.
+template <int W, size_t... S, size_t... I>
+__attribute__((always_inline)) inline void kernel_values(const float *table, const typename lanes<W>::d &d0,
+                                                         const typename lanes<W>::d &d1,
+                                                         const typename lanes<W>::f &scale,
+                                                         typename lanes<W>::f &kv, std::index_sequence<S...>,
+                                                         std::index_sequence<I...>) {
+  typedef lanes<W> L;
+  const typename L::f centre = typename L::f{} + (float)RESAMPLER_KERNEL_CENTRE;
+  const typename L::f p = scale * __builtin_convertvector(__builtin_shufflevector(d0, d1, I...), typename L::f) + centre;
+  typename L::i at = __builtin_convertvector(p, typename L::i);
+  const typename L::f w = p - __builtin_convertvector(at, typename L::f);
+  // Through memory: the addresses are read back faster than lanes are extracted.
+  __asm__("" : "+m"(at));
+  const typename L::f ea = (typename L::f)typename L::u{load_pair(table + (uint32_t)at[slot_frame(false, S)])...};
+  const typename L::f eb = (typename L::f)typename L::u{load_pair(table + (uint32_t)at[slot_frame(true, S)])...};
+  const typename L::f lo = __builtin_shufflevector(ea, eb, pair_lane(W, I)...);
+  const typename L::f hi = __builtin_shufflevector(ea, eb, (pair_lane(W, I) + 1)...);
+  kv = lo + w * (hi - lo);
+}
+
+// Taps t and t + 1 of frames 4h + first of each half h.
+template <int W>
+__attribute__((always_inline)) inline void tap_pairs(const float *const *x, int first, int t, typename lanes<W>::u &v) {
+  typedef uint64_t u64x2 __attribute__((vector_size(16)));
+  u64x2 lo;
+  std::memcpy(&lo, x[first] + 2 * t, sizeof lo);
+  if constexpr (W == 4) {
+    v = lo;
+  } else {
+    u64x2 hi;
+    std::memcpy(&hi, x[4 + first] + 2 * t, sizeof hi);
+    v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+  }
+}
+
+// Frames f[0..n-1] (1 <= n <= W) with the operations of frame_taps::sum on
+// each lane: tap t of every frame at once while all of them have a tap t,
+// then the further taps of the longer frames with the shorter ones' lanes held.
+// Kernel values come from table pairs {kernel[k0], kernel[k0 + 1]} and the
+// input from the interleaved copy.
+template <int W, size_t... S, size_t... I>
+__attribute__((always_inline)) inline void sum_lanes(const kernel_view &k, const zvk_resampler *r,
+                                                     const frame_taps *f, int n, float *out_l, float *out_r,
+                                                     std::index_sequence<S...> slots, std::index_sequence<I...> all) {
+  typedef lanes<W> L;
+  typedef typename L::f F;
+  const frame_taps *g[W];
+  const float *x[W];
+  int last[W];
+  int common = RESAMPLER_BUFFER, most = 0;
+  for (int i = 0; i < W; ++i) {
+    g[i] = &f[i < n ? i : n - 1];
+    x[i] = r->buf_lr + 2 * (g[i]->ip + g[i]->lo);
+    last[i] = g[i]->count() - 1;
+    if (last[i] + 1 < common) common = last[i] + 1;
+    if (last[i] + 1 > most) most = last[i] + 1;
+  }
+  const typename L::d frac0 = {g[S]->frac...}, frac1 = {g[W / 2 + S]->frac...};
+  const typename L::d hi0 = {(double)g[S]->hi...}, hi1 = {(double)g[W / 2 + S]->hi...};
+  typename L::d j0 = {(double)g[S]->lo...}, j1 = {(double)g[W / 2 + S]->lo...};
+  const typename L::i count_a = {(last[sum_frame(false, I)] + 1)...}, count_b = {(last[sum_frame(true, I)] + 1)...};
+  const F scale = F{} + k.scale;
+  F sa = {}, sb = {}, kv0, kv1;
+  int t = 0;
+  for (; t + 2 <= common; t += 2) {
+    kernel_values<W>(k.kernel, j0 - frac0, j1 - frac1, scale, kv0, slots, all);
+    j0 += 1.0;
+    j1 += 1.0;
+    kernel_values<W>(k.kernel, j0 - frac0, j1 - frac1, scale, kv1, slots, all);
+    j0 += 1.0;
+    j1 += 1.0;
+    typename L::u pa, qa, pb, qb;
+    tap_pairs<W>(x, 0, t, pa);
+    tap_pairs<W>(x, 1, t, qa);
+    tap_pairs<W>(x, 2, t, pb);
+    tap_pairs<W>(x, 3, t, qb);
+    sa += (F)__builtin_shufflevector(pa, qa, tap_lane(W, S, 0)...) * __builtin_shufflevector(kv0, kv0, sum_frame(false, I)...);
+    sb += (F)__builtin_shufflevector(pb, qb, tap_lane(W, S, 0)...) * __builtin_shufflevector(kv0, kv0, sum_frame(true, I)...);
+    sa += (F)__builtin_shufflevector(pa, qa, tap_lane(W, S, 1)...) * __builtin_shufflevector(kv1, kv1, sum_frame(false, I)...);
+    sb += (F)__builtin_shufflevector(pb, qb, tap_lane(W, S, 1)...) * __builtin_shufflevector(kv1, kv1, sum_frame(true, I)...);
+  }
+  for (; t < most; ++t) {
+    // Frames past their last tap repeat it and keep their sums.
+    kernel_values<W>(k.kernel, (j0 < hi0 ? j0 : hi0) - frac0, (j1 < hi1 ? j1 : hi1) - frac1, scale, kv0, slots, all);
+    j0 += 1.0;
+    j1 += 1.0;
+    const F xa = (F)typename L::u{load_pair(x[slot_frame(false, S)] + 2 * std::min(t, last[slot_frame(false, S)]))...};
+    const F xb = (F)typename L::u{load_pair(x[slot_frame(true, S)] + 2 * std::min(t, last[slot_frame(true, S)]))...};
+    const typename L::i at = typename L::i{} + t;
+    sa = at < count_a ? sa + xa * __builtin_shufflevector(kv0, kv0, sum_frame(false, I)...) : sa;
+    sb = at < count_b ? sb + xb * __builtin_shufflevector(kv0, kv0, sum_frame(true, I)...) : sb;
+  }
+  float sums[2][W];
+  std::memcpy(sums[0], &sa, sizeof sa);
+  std::memcpy(sums[1], &sb, sizeof sb);
+  for (int i = 0; i < n; ++i) {
+    out_l[i] = sums[i % 4 / 2][4 * (i / 4) + 2 * (i % 2)];
+    out_r[i] = sums[i % 4 / 2][4 * (i / 4) + 2 * (i % 2) + 1];
+  }
+}
+
 void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
                float *out_r) {
-  const frame_taps *g[GROUP];
-  const int common = group_frames(f, n, GROUP, g);
-  const float *x[GROUP];
-  for (int i = 0; i < GROUP; ++i) x[i] = r->buf_lr + 2 * (g[i]->ip + g[i]->lo);
-  const f32x4 scale = f32x4{} + k.scale, centre = f32x4{} + (float)RESAMPLER_KERNEL_CENTRE;
-  const f64x2 frac01 = {g[0]->frac, g[1]->frac}, frac23 = {g[2]->frac, g[3]->frac};
-  f64x2 j01 = {(double)g[0]->lo, (double)g[1]->lo}, j23 = {(double)g[2]->lo, (double)g[3]->lo};
-  f32x4 s01 = {}, s23 = {};  // {frame 0 left, frame 0 right, frame 1 left, frame 1 right}, frames 2 and 3
-  for (int t = 0; t < common; ++t) {
-    const f64x2 d01 = j01 - frac01, d23 = j23 - frac23;
-    const f32x4 d = {(float)d01[0], (float)d01[1], (float)d23[0], (float)d23[1]};
-    const f32x4 p = scale * d + centre;
-    const i32x4 k0 = __builtin_convertvector(p, i32x4);
-    const f32x4 w = p - __builtin_convertvector(k0, f32x4);
-    const f32x4 e01 = (f32x4)u64x2{load_pair(k.kernel + (uint32_t)k0[0]), load_pair(k.kernel + (uint32_t)k0[1])};
-    const f32x4 e23 = (f32x4)u64x2{load_pair(k.kernel + (uint32_t)k0[2]), load_pair(k.kernel + (uint32_t)k0[3])};
-    const f32x4 lo = __builtin_shuffle(e01, e23, i32x4{0, 2, 4, 6});
-    const f32x4 hi = __builtin_shuffle(e01, e23, i32x4{1, 3, 5, 7});
-    const f32x4 kv = lo + w * (hi - lo);
-    const f32x4 x01 = (f32x4)u64x2{load_pair(x[0] + 2 * t), load_pair(x[1] + 2 * t)};
-    const f32x4 x23 = (f32x4)u64x2{load_pair(x[2] + 2 * t), load_pair(x[3] + 2 * t)};
-    s01 += x01 * __builtin_shuffle(kv, i32x4{0, 0, 1, 1});
-    s23 += x23 * __builtin_shuffle(kv, i32x4{2, 2, 3, 3});
-    j01 += 1.0;
-    j23 += 1.0;
-  }
-  const float sums[2 * GROUP] = {s01[0], s01[1], s01[2], s01[3], s23[0], s23[1], s23[2], s23[3]};
-  finish_group(k, r, f, n, common, sums, out_l, out_r);
+  sum_lanes<GROUP>(k, r, f, n, out_l, out_r, std::make_index_sequence<GROUP / 2>(),
+                   std::make_index_sequence<GROUP>());
 }
 #else
 void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
                float *out_r) {
-  const float sums[2 * GROUP] = {};
-  finish_group(k, r, f, n, 0, sums, out_l, out_r);
+  for (int i = 0; i < n; ++i) {
+    float sl = 0.0f, sr = 0.0f;
+    f[i].sum(k, r, f[i].lo, &sl, &sr);
+    out_l[i] = sl;
+    out_r[i] = sr;
+  }
 }
 #endif
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
-typedef float f32x8 __attribute__((vector_size(32)));
-typedef double f64x4 __attribute__((vector_size(32)));
-typedef int32_t i32x8 __attribute__((vector_size(32)));
-typedef uint64_t u64x4 __attribute__((vector_size(32)));
-
-// sum_group on eight frames (1 <= n <= WIDE_GROUP) with 256-bit vectors. The
-// kernel lanes are frames 0 to 7; the sums are {0, 1, 4, 5} and {2, 3, 6, 7},
-// left and right of each, so that every shuffle stays within 128-bit halves.
 __attribute__((target("avx2"))) void sum_wide_group(const kernel_view &k, const zvk_resampler *r,
                                                     const frame_taps *f, int n, float *out_l, float *out_r) {
-  const frame_taps *g[WIDE_GROUP];
-  const int common = group_frames(f, n, WIDE_GROUP, g);
-  const float *x[WIDE_GROUP];
-  for (int i = 0; i < WIDE_GROUP; ++i) x[i] = r->buf_lr + 2 * (g[i]->ip + g[i]->lo);
-  const f32x8 scale = f32x8{} + k.scale, centre = f32x8{} + (float)RESAMPLER_KERNEL_CENTRE;
-  const f64x4 frac0 = {g[0]->frac, g[1]->frac, g[2]->frac, g[3]->frac};
-  const f64x4 frac1 = {g[4]->frac, g[5]->frac, g[6]->frac, g[7]->frac};
-  f64x4 j0 = {(double)g[0]->lo, (double)g[1]->lo, (double)g[2]->lo, (double)g[3]->lo};
-  f64x4 j1 = {(double)g[4]->lo, (double)g[5]->lo, (double)g[6]->lo, (double)g[7]->lo};
-  f32x8 sa = {}, sb = {};
-  for (int t = 0; t < common; ++t) {
-    const f32x4 d0 = __builtin_convertvector(j0 - frac0, f32x4), d1 = __builtin_convertvector(j1 - frac1, f32x4);
-    const f32x8 p = scale * __builtin_shufflevector(d0, d1, 0, 1, 2, 3, 4, 5, 6, 7) + centre;
-    const i32x8 k0 = __builtin_convertvector(p, i32x8);
-    const f32x8 w = p - __builtin_convertvector(k0, f32x8);
-    const float *kt = k.kernel;
-    i32x8 at = k0;
-    __asm__("" : "+m"(at));
-    const f32x8 ea = (f32x8)u64x4{load_pair(kt + (uint32_t)at[0]), load_pair(kt + (uint32_t)at[1]),
-                                  load_pair(kt + (uint32_t)at[4]), load_pair(kt + (uint32_t)at[5])};
-    const f32x8 eb = (f32x8)u64x4{load_pair(kt + (uint32_t)at[2]), load_pair(kt + (uint32_t)at[3]),
-                                  load_pair(kt + (uint32_t)at[6]), load_pair(kt + (uint32_t)at[7])};
-    const f32x8 lo = __builtin_shufflevector(ea, eb, 0, 2, 8, 10, 4, 6, 12, 14);
-    const f32x8 hi = __builtin_shufflevector(ea, eb, 1, 3, 9, 11, 5, 7, 13, 15);
-    const f32x8 kv = lo + w * (hi - lo);
-    const f32x8 xa = (f32x8)u64x4{load_pair(x[0] + 2 * t), load_pair(x[1] + 2 * t), load_pair(x[4] + 2 * t),
-                                  load_pair(x[5] + 2 * t)};
-    const f32x8 xb = (f32x8)u64x4{load_pair(x[2] + 2 * t), load_pair(x[3] + 2 * t), load_pair(x[6] + 2 * t),
-                                  load_pair(x[7] + 2 * t)};
-    sa += xa * __builtin_shufflevector(kv, kv, 0, 0, 1, 1, 4, 4, 5, 5);
-    sb += xb * __builtin_shufflevector(kv, kv, 2, 2, 3, 3, 6, 6, 7, 7);
-    j0 += 1.0;
-    j1 += 1.0;
-  }
-  const float sums[2 * WIDE_GROUP] = {sa[0], sa[1], sa[2], sa[3], sb[0], sb[1], sb[2], sb[3],
-                                      sa[4], sa[5], sa[6], sa[7], sb[4], sb[5], sb[6], sb[7]};
-  finish_group(k, r, f, n, common, sums, out_l, out_r);
+  sum_lanes<WIDE_GROUP>(k, r, f, n, out_l, out_r, std::make_index_sequence<WIDE_GROUP / 2>(),
+                        std::make_index_sequence<WIDE_GROUP>());
 }
 
 int group_width() {
