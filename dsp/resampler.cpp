@@ -304,7 +304,9 @@ void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f
 }
 #endif
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+// The Windows build assembles this file with unaligned vector moves only: the
+// compiler there keeps 256-bit spills on a stack it cannot align to 32 bytes.
+#if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx2"))) void sum_wide_group(const kernel_view &k, const zvk_resampler *r,
                                                     const frame_taps *f, int n, float *out_l, float *out_r) {
   sum_lanes<WIDE_GROUP>(k, r, f, n, out_l, out_r, std::make_index_sequence<WIDE_GROUP / 2>(),
