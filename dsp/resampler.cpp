@@ -95,7 +95,7 @@ struct frame_taps {
       while (hi >= lo && !(position(k, hi, frac) < TABLE_END)) --hi;
       return;
     }
-    // At most one tap outside at each end (and half_taps > 2).
+    // At most one tap outside at each end (half_taps is at least 2).
     lo += f > r->trim_lo[0];
     hi -= f <= r->trim_hi[0];
   }
@@ -194,7 +194,8 @@ __attribute__((always_inline)) inline void kernel_values(const float *table, con
                                                          std::index_sequence<I...>) {
   typedef lanes<W> L;
   const typename L::f centre = typename L::f{} + (float)RESAMPLER_KERNEL_CENTRE;
-  const typename L::f p = scale * __builtin_convertvector(__builtin_shufflevector(d0, d1, I...), typename L::f) + centre;
+  const typename L::f d = __builtin_convertvector(__builtin_shufflevector(d0, d1, I...), typename L::f);
+  const typename L::f p = scale * d + centre;
   typename L::i at = __builtin_convertvector(p, typename L::i);
   const typename L::f w = p - __builtin_convertvector(at, typename L::f);
   // Through memory: the addresses are read back faster than lanes are extracted.
@@ -262,10 +263,14 @@ __attribute__((always_inline)) inline void sum_lanes(const kernel_view &k, const
     tap_pairs<W>(x, 1, t, qa);
     tap_pairs<W>(x, 2, t, pb);
     tap_pairs<W>(x, 3, t, qb);
-    sa += (F)__builtin_shufflevector(pa, qa, tap_lane(W, S, 0)...) * __builtin_shufflevector(kv0, kv0, sum_frame(false, I)...);
-    sb += (F)__builtin_shufflevector(pb, qb, tap_lane(W, S, 0)...) * __builtin_shufflevector(kv0, kv0, sum_frame(true, I)...);
-    sa += (F)__builtin_shufflevector(pa, qa, tap_lane(W, S, 1)...) * __builtin_shufflevector(kv1, kv1, sum_frame(false, I)...);
-    sb += (F)__builtin_shufflevector(pb, qb, tap_lane(W, S, 1)...) * __builtin_shufflevector(kv1, kv1, sum_frame(true, I)...);
+    const F xa0 = (F)__builtin_shufflevector(pa, qa, tap_lane(W, S, 0)...);
+    const F xb0 = (F)__builtin_shufflevector(pb, qb, tap_lane(W, S, 0)...);
+    const F xa1 = (F)__builtin_shufflevector(pa, qa, tap_lane(W, S, 1)...);
+    const F xb1 = (F)__builtin_shufflevector(pb, qb, tap_lane(W, S, 1)...);
+    sa += xa0 * __builtin_shufflevector(kv0, kv0, sum_frame(false, I)...);
+    sb += xb0 * __builtin_shufflevector(kv0, kv0, sum_frame(true, I)...);
+    sa += xa1 * __builtin_shufflevector(kv1, kv1, sum_frame(false, I)...);
+    sb += xb1 * __builtin_shufflevector(kv1, kv1, sum_frame(true, I)...);
   }
   for (; t < most; ++t) {
     // Frames past their last tap repeat it and keep their sums.
