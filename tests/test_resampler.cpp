@@ -428,8 +428,10 @@ void expect_plain_pull(zvk_resampler *c, zvk_resampler *before, int max, float *
   const int got = resampler_pull(c, out_l, out_r, max);
   *frames += got;
   ASSERT_EQ(got, (int)want.l.size());
-  ASSERT_EQ(std::memcmp(out_l, want.l.data(), (size_t)got * sizeof(float)), 0);
-  ASSERT_EQ(std::memcmp(out_r, want.r.data(), (size_t)got * sizeof(float)), 0);
+  if (got > 0) {  // bits, NaN included
+    ASSERT_EQ(std::memcmp(out_l, want.l.data(), (size_t)got * sizeof(float)), 0);
+    ASSERT_EQ(std::memcmp(out_r, want.r.data(), (size_t)got * sizeof(float)), 0);
+  }
   const int drop = std::max(0, std::min((int)std::floor(want.phase) - before->half_taps, before->fill));
   ASSERT_EQ(c->phase, want.phase - drop);
   ASSERT_EQ(c->fill, before->fill - drop);
