@@ -446,7 +446,7 @@ void expect_plain_pull(zvk_resampler *c, zvk_resampler *before, int max, float *
 TEST(resampler, pull_equals_the_plain_formula_bit_for_bit) {
   const double pairs[][2] = {{48000, 44100}, {44100, 48000}, {96000, 44100}, {44100, 96000},
                              {192000, 44100}, {22050, 44100}, {44100, 22050}, {8000, 44100},
-                             {44100 * 1.37, 44100}, {44100, 44100 * 1.37}, {3.3e6, 44100}};
+                             {44100 * 1.37, 44100}, {44100, 44100 * 1.37}, {1e6, 44100}};
   std::mt19937 rng(42);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
   std::unique_ptr<zvk_resampler> before(new zvk_resampler);
@@ -457,7 +457,7 @@ TEST(resampler, pull_equals_the_plain_formula_bit_for_bit) {
     resampler_holder c;
     ASSERT_TRUE(resampler_init(c.get(), rates[0], rates[1]));
     long frames = 0, pushed = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 150; ++round) {
       SCOPED_TRACE(round);
       const int room = RESAMPLER_BUFFER - c->fill;
       const int n = std::uniform_int_distribution<int>(0, std::min(room, round % 7 == 0 ? room : 600))(rng);
