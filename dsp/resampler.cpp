@@ -1,8 +1,10 @@
 #include "dsp/resampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "dsp/primitives.h"
 #include "engine/engine.h"
@@ -13,7 +15,6 @@ const double KAISER_BETA = 8.0;
 const double KAISER_HALF_WIDTH = 16.0;
 const float CUTOFF = 0.95f;
 const int32_t UPSAMPLE_HALF_TAPS = 17;
-const int TAP_RUN = 256;  // kernel values interpolated per run of taps in pull
 
 bool is_pass_through(double from_rate, double to_rate) {
   return std::fabs(from_rate - to_rate) < 1e-6;
@@ -67,42 +68,271 @@ struct kernel_view {
   float scale;  // table entries per input frame
 };
 
-// The taps of one output frame, j = lo..hi around its read position. The table
-// position grows with j, so the taps inside the table are one range: the edge
-// taps outside it are trimmed once. Kernel values are interpolated for a run
-// of taps before the sums, which keep ascending tap order.
+kernel_view kernel_of(const zvk_resampler *r) {
+  return kernel_view{r->kernel, (float)RESAMPLER_KERNEL_PER_UNIT * r->cutoff};
+}
+
+// Taps are inside the table from position 0 up to, not including, this one.
+const float TABLE_END = (float)(RESAMPLER_KERNEL_SIZE - 2);
+
+// The taps of one output frame, j = lo..hi around its read position ip. The
+// table position grows with j, so the taps inside the table are one range:
+// the edge taps outside it are trimmed once.
 struct frame_taps {
   double frac;
-  int lo, hi;
+  int ip, lo, hi;
   static float position(const kernel_view &k, int j, double frac) {
     return k.scale * (float)((double)j - frac) + (float)RESAMPLER_KERNEL_CENTRE;
   }
-  void find(const kernel_view &k, int half, double f) {
-    const float table_end = (float)(RESAMPLER_KERNEL_SIZE - 2);
+  void find(const kernel_view &k, const zvk_resampler *r, int read, double f) {
+    const int half = r->half_taps;
+    ip = read;
     frac = f;
     lo = 1 - half;
     hi = half;
-    while (lo <= hi && !(position(k, lo, frac) >= 0.0f)) ++lo;
-    while (hi >= lo && !(position(k, hi, frac) < table_end)) --hi;
+    if (f > r->trim_lo[1] || f <= r->trim_hi[1]) {
+      while (lo <= hi && !(position(k, lo, frac) >= 0.0f)) ++lo;
+      while (hi >= lo && !(position(k, hi, frac) < TABLE_END)) --hi;
+      return;
+    }
+    // At most one tap outside at each end (half_taps is at least 2).
+    lo += f > r->trim_lo[0];
+    hi -= f <= r->trim_hi[0];
   }
   int count() const { return hi - lo + 1; }
-  void fill(const kernel_view &k, int j0, int count, float *kv) const {
-    for (int t = 0; t < count; ++t) {
-      float p = position(k, j0 + t, frac);
-      int k0 = (int)p;
-      kv[t] = k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
+  // Kernel value of tap j, linearly interpolated between table entries.
+  float value(const kernel_view &k, int j) const {
+    float p = position(k, j, frac);
+    int k0 = (int)p;
+    return k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
+  }
+  // Continues the sums of this frame over taps j = from..hi, ascending.
+  void sum(const kernel_view &k, const zvk_resampler *r, int from, float *sum_l, float *sum_r) const {
+    float sl = *sum_l, sr = *sum_r;
+    for (int j = from; j <= hi; ++j) {
+      float kv = value(k, j);
+      sl += r->buf_l[ip + j] * kv;
+      sr += r->buf_r[ip + j] * kv;
     }
+    *sum_l = sl;
+    *sum_r = sr;
   }
 };
+
+// The largest fraction in [0, 1) at which tap j lies at or past `edge` in the
+// table, -1 when none does. The position never grows with the fraction, so
+// tap j lies at or past `edge` exactly for the fractions up to this one.
+double last_frac_at_or_past(const kernel_view &k, int j, float edge) {
+  if (!(frame_taps::position(k, j, 0.0) >= edge)) return -1.0;
+  uint64_t at = 0, past;  // bit patterns of non-negative doubles order like the values
+  const double one = 1.0;
+  std::memcpy(&past, &one, sizeof past);
+  while (past - at > 1) {
+    uint64_t mid = at + (past - at) / 2;
+    double frac;
+    std::memcpy(&frac, &mid, sizeof frac);
+    if (frame_taps::position(k, j, frac) >= edge) at = mid;
+    else past = mid;
+  }
+  double frac;
+  std::memcpy(&frac, &at, sizeof frac);
+  return frac;
+}
 
 void drop_frames(zvk_resampler *r, int n) {
   int keep = r->fill - n;
   if (keep > 0) {
     std::memmove(r->buf_l, r->buf_l + n, (size_t)keep * sizeof(float));
     std::memmove(r->buf_r, r->buf_r + n, (size_t)keep * sizeof(float));
+    if (r->half_taps) std::memmove(r->buf_lr, r->buf_lr + 2 * n, (size_t)keep * 2 * sizeof(float));
   }
   r->fill = keep > 0 ? keep : 0;
 }
+
+// Output frames converted together, one per vector lane: four everywhere,
+// eight on x86-64 processors with AVX2.
+const int GROUP = 4;
+const int WIDE_GROUP = 8;
+
+#if defined(__GNUC__) || defined(__clang__)
+inline uint64_t load_pair(const float *p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Vectors of a group of W frames (W = 4 or 8). Frame i lives in 128-bit half
+// i / 4 of every vector, so that no shuffle crosses halves: lane i of the
+// kernel vectors; in the sums, frames 4h and 4h + 1 of half h in `a`, frames
+// 4h + 2 and 4h + 3 in `b`, left then right. The read positions are two
+// vectors of W / 2 doubles, frames 0 to W / 2 - 1 and the rest.
+template <int W>
+struct lanes {
+  typedef float f __attribute__((vector_size(4 * W)));
+  typedef int32_t i __attribute__((vector_size(4 * W)));
+  typedef uint64_t u __attribute__((vector_size(4 * W)));  // W / 2 float pairs
+  typedef double d __attribute__((vector_size(4 * W)));  // half the frames
+};
+
+// Frame held in pair slot s (of W / 2) of the `a` or the `b` vectors.
+constexpr int slot_frame(bool b, int s) { return 4 * (s / 2) + (b ? 2 : 0) + s % 2; }
+// Kernel lane for lane m of the `a` or `b` sums.
+constexpr int sum_frame(bool b, int m) { return slot_frame(b, m / 2); }
+// Lane of the first value of frame i's table pair in the `a` and `b` pair vectors.
+constexpr int pair_lane(int w, int i) { return (i % 4 < 2 ? 0 : w) + 2 * (2 * (i / 4) + i % 2); }
+// Pair lane, in two vectors holding taps t and t + 1 of frames 4h and 4h + 1
+// (or 4h + 2 and 4h + 3), of tap t + next of slot s.
+constexpr int tap_lane(int w, int s, int next) { return (s % 2 ? w / 2 : 0) + 2 * (s / 2) + next; }
+
+// Interpolated kernel values, one lane per frame, of the taps at j - frac
+// (first and second half of the frames), as frame_taps::value computes them.
+template <int W, size_t... S, size_t... I>
+__attribute__((always_inline)) inline void kernel_values(const float *table, const typename lanes<W>::d &d0,
+                                                         const typename lanes<W>::d &d1,
+                                                         const typename lanes<W>::f &scale,
+                                                         typename lanes<W>::f &kv, std::index_sequence<S...>,
+                                                         std::index_sequence<I...>) {
+  typedef lanes<W> L;
+  const typename L::f centre = typename L::f{} + (float)RESAMPLER_KERNEL_CENTRE;
+  const typename L::f d = __builtin_convertvector(__builtin_shufflevector(d0, d1, I...), typename L::f);
+  const typename L::f p = scale * d + centre;
+  typename L::i at = __builtin_convertvector(p, typename L::i);
+  const typename L::f w = p - __builtin_convertvector(at, typename L::f);
+  // Through memory: the addresses are read back faster than lanes are extracted.
+  __asm__("" : "+m"(at));
+  const typename L::f ea = (typename L::f)typename L::u{load_pair(table + (uint32_t)at[slot_frame(false, S)])...};
+  const typename L::f eb = (typename L::f)typename L::u{load_pair(table + (uint32_t)at[slot_frame(true, S)])...};
+  const typename L::f lo = __builtin_shufflevector(ea, eb, pair_lane(W, I)...);
+  const typename L::f hi = __builtin_shufflevector(ea, eb, (pair_lane(W, I) + 1)...);
+  kv = lo + w * (hi - lo);
+}
+
+// Taps t and t + 1 of frames 4h + first of each half h.
+template <int W>
+__attribute__((always_inline)) inline void tap_pairs(const float *const *x, int first, int t, typename lanes<W>::u &v) {
+  typedef uint64_t u64x2 __attribute__((vector_size(16)));
+  u64x2 lo;
+  std::memcpy(&lo, x[first] + 2 * t, sizeof lo);
+  if constexpr (W == 4) {
+    v = lo;
+  } else {
+    u64x2 hi;
+    std::memcpy(&hi, x[4 + first] + 2 * t, sizeof hi);
+    v = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+  }
+}
+
+// Frames f[0..n-1] (1 <= n <= W) with the operations of frame_taps::sum on
+// each lane: tap t of every frame at once while all of them have a tap t,
+// then the further taps of the longer frames with the shorter ones' lanes held.
+// Kernel values come from table pairs {kernel[k0], kernel[k0 + 1]} and the
+// input from the interleaved copy.
+template <int W, size_t... S, size_t... I>
+__attribute__((always_inline)) inline void sum_lanes(const kernel_view &k, const zvk_resampler *r,
+                                                     const frame_taps *f, int n, float *out_l, float *out_r,
+                                                     std::index_sequence<S...> slots, std::index_sequence<I...> all) {
+  typedef lanes<W> L;
+  typedef typename L::f F;
+  const frame_taps *g[W];
+  const float *x[W];
+  int last[W];
+  int common = RESAMPLER_BUFFER, most = 0;
+  for (int i = 0; i < W; ++i) {
+    g[i] = &f[i < n ? i : n - 1];
+    x[i] = r->buf_lr + 2 * (g[i]->ip + g[i]->lo);
+    last[i] = g[i]->count() - 1;
+    if (last[i] + 1 < common) common = last[i] + 1;
+    if (last[i] + 1 > most) most = last[i] + 1;
+  }
+  const typename L::d frac0 = {g[S]->frac...}, frac1 = {g[W / 2 + S]->frac...};
+  const typename L::d hi0 = {(double)g[S]->hi...}, hi1 = {(double)g[W / 2 + S]->hi...};
+  typename L::d j0 = {(double)g[S]->lo...}, j1 = {(double)g[W / 2 + S]->lo...};
+  const typename L::i count_a = {(last[sum_frame(false, I)] + 1)...}, count_b = {(last[sum_frame(true, I)] + 1)...};
+  const F scale = F{} + k.scale;
+  F sa = {}, sb = {}, kv0, kv1;
+  int t = 0;
+  for (; t + 2 <= common; t += 2) {
+    kernel_values<W>(k.kernel, j0 - frac0, j1 - frac1, scale, kv0, slots, all);
+    j0 += 1.0;
+    j1 += 1.0;
+    kernel_values<W>(k.kernel, j0 - frac0, j1 - frac1, scale, kv1, slots, all);
+    j0 += 1.0;
+    j1 += 1.0;
+    typename L::u pa, qa, pb, qb;
+    tap_pairs<W>(x, 0, t, pa);
+    tap_pairs<W>(x, 1, t, qa);
+    tap_pairs<W>(x, 2, t, pb);
+    tap_pairs<W>(x, 3, t, qb);
+    const F xa0 = (F)__builtin_shufflevector(pa, qa, tap_lane(W, S, 0)...);
+    const F xb0 = (F)__builtin_shufflevector(pb, qb, tap_lane(W, S, 0)...);
+    const F xa1 = (F)__builtin_shufflevector(pa, qa, tap_lane(W, S, 1)...);
+    const F xb1 = (F)__builtin_shufflevector(pb, qb, tap_lane(W, S, 1)...);
+    sa += xa0 * __builtin_shufflevector(kv0, kv0, sum_frame(false, I)...);
+    sb += xb0 * __builtin_shufflevector(kv0, kv0, sum_frame(true, I)...);
+    sa += xa1 * __builtin_shufflevector(kv1, kv1, sum_frame(false, I)...);
+    sb += xb1 * __builtin_shufflevector(kv1, kv1, sum_frame(true, I)...);
+  }
+  for (; t < most; ++t) {
+    // Frames past their last tap repeat it and keep their sums.
+    kernel_values<W>(k.kernel, (j0 < hi0 ? j0 : hi0) - frac0, (j1 < hi1 ? j1 : hi1) - frac1, scale, kv0, slots, all);
+    j0 += 1.0;
+    j1 += 1.0;
+    const F xa = (F)typename L::u{load_pair(x[slot_frame(false, S)] + 2 * std::min(t, last[slot_frame(false, S)]))...};
+    const F xb = (F)typename L::u{load_pair(x[slot_frame(true, S)] + 2 * std::min(t, last[slot_frame(true, S)]))...};
+    const typename L::i at = typename L::i{} + t;
+    sa = at < count_a ? sa + xa * __builtin_shufflevector(kv0, kv0, sum_frame(false, I)...) : sa;
+    sb = at < count_b ? sb + xb * __builtin_shufflevector(kv0, kv0, sum_frame(true, I)...) : sb;
+  }
+  float sums[2][W];
+  std::memcpy(sums[0], &sa, sizeof sa);
+  std::memcpy(sums[1], &sb, sizeof sb);
+  for (int i = 0; i < n; ++i) {
+    out_l[i] = sums[i % 4 / 2][4 * (i / 4) + 2 * (i % 2)];
+    out_r[i] = sums[i % 4 / 2][4 * (i / 4) + 2 * (i % 2) + 1];
+  }
+}
+
+void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
+               float *out_r) {
+  sum_lanes<GROUP>(k, r, f, n, out_l, out_r, std::make_index_sequence<GROUP / 2>(),
+                   std::make_index_sequence<GROUP>());
+}
+#else
+void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
+               float *out_r) {
+  for (int i = 0; i < n; ++i) {
+    float sl = 0.0f, sr = 0.0f;
+    f[i].sum(k, r, f[i].lo, &sl, &sr);
+    out_l[i] = sl;
+    out_r[i] = sr;
+  }
+}
+#endif
+
+// The Windows build assembles this file with unaligned vector moves only: the
+// compiler there keeps 256-bit spills on a stack it cannot align to 32 bytes.
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) void sum_wide_group(const kernel_view &k, const zvk_resampler *r,
+                                                    const frame_taps *f, int n, float *out_l, float *out_r) {
+  sum_lanes<WIDE_GROUP>(k, r, f, n, out_l, out_r, std::make_index_sequence<WIDE_GROUP / 2>(),
+                        std::make_index_sequence<WIDE_GROUP>());
+}
+
+int group_width() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? WIDE_GROUP : GROUP;
+}
+#else
+void sum_wide_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
+                    float *out_r) {
+  sum_group(k, r, f, GROUP, out_l, out_r);
+  sum_group(k, r, f + GROUP, n - GROUP, out_l + GROUP, out_r + GROUP);
+}
+
+int group_width() { return GROUP; }
+#endif
+
+const int GROUP_WIDTH = group_width();
 
 }  // namespace
 
@@ -133,6 +363,11 @@ bool resampler_init(zvk_resampler *r, double from_rate, double to_rate) {
     return false;
   }
   fill_kernel(r->kernel, r->cutoff);
+  const kernel_view kv = kernel_of(r);
+  for (int i = 0; i < 2; ++i) {
+    r->trim_lo[i] = last_frac_at_or_past(kv, 1 - r->half_taps + i, 0.0f);
+    r->trim_hi[i] = last_frac_at_or_past(kv, r->half_taps - i, TABLE_END);
+  }
   r->phase = r->half_taps;
   r->fill = r->half_taps;
   return true;
@@ -151,6 +386,13 @@ int resampler_push(zvk_resampler *r, const float *l, const float *r_, int n) {
   else std::memset(r->buf_l + r->fill, 0, (size_t)n * sizeof(float));
   if (r_) std::memcpy(r->buf_r + r->fill, r_, (size_t)n * sizeof(float));
   else std::memset(r->buf_r + r->fill, 0, (size_t)n * sizeof(float));
+  if (r->half_taps) {
+    float *lr = r->buf_lr + 2 * r->fill;
+    for (int i = 0; i < n; ++i) {
+      lr[2 * i] = l ? l[i] : 0.0f;
+      lr[2 * i + 1] = r_ ? r_[i] : 0.0f;
+    }
+  }
   r->fill += n;
   return n;
 }
@@ -167,69 +409,34 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
   }
   if (!r->kernel) return 0;
 
-  const kernel_view kv_of{r->kernel, (float)RESAMPLER_KERNEL_PER_UNIT * r->cutoff};
+  const kernel_view kv = kernel_of(r);
   const int32_t half = r->half_taps;
   int produced = 0;
   while (produced < max) {
-    double ipd = std::floor(r->phase);
-    int ip = (int)ipd;
-    if (ip + half >= r->fill) break;
-    frame_taps a;
-    a.find(kv_of, half, r->phase - ipd);
-    // Two frames at a time where both fit one run: four independent sums.
-    const double phase_b = r->phase + r->step;
-    const double ipd_b = std::floor(phase_b);
-    const int ip_b = (int)ipd_b;
-    frame_taps b;
-    if (produced + 1 < max && ip_b + half < r->fill && a.count() <= TAP_RUN &&
-        (b.find(kv_of, half, phase_b - ipd_b), b.count() <= TAP_RUN)) {
-      float kva[TAP_RUN], kvb[TAP_RUN];
-      a.fill(kv_of, a.lo, a.count(), kva);
-      b.fill(kv_of, b.lo, b.count(), kvb);
-      const float *al = r->buf_l + ip + a.lo, *ar = r->buf_r + ip + a.lo;
-      const float *bl = r->buf_l + ip_b + b.lo, *br = r->buf_r + ip_b + b.lo;
-      const int na = a.count(), nb = b.count(), both = na < nb ? na : nb;
-      float sal = 0.0f, sar = 0.0f, sbl = 0.0f, sbr = 0.0f;
-      int t = 0;
-      for (; t < both; ++t) {
-        sal += al[t] * kva[t];
-        sar += ar[t] * kva[t];
-        sbl += bl[t] * kvb[t];
-        sbr += br[t] * kvb[t];
-      }
-      for (int u = t; u < na; ++u) {
-        sal += al[u] * kva[u];
-        sar += ar[u] * kva[u];
-      }
-      for (int u = t; u < nb; ++u) {
-        sbl += bl[u] * kvb[u];
-        sbr += br[u] * kvb[u];
-      }
-      out_l[produced] = sal;
-      out_r[produced] = sar;
-      out_l[produced + 1] = sbl;
-      out_r[produced + 1] = sbr;
-      produced += 2;
-      r->phase = phase_b + r->step;
-      continue;
+    frame_taps f[WIDE_GROUP];
+    int n = 0;
+    double phase = r->phase;
+    while (n < GROUP_WIDTH && produced + n < max) {
+      double ipd = std::floor(phase);
+      int ip = (int)ipd;
+      if (ip + half >= r->fill) break;
+      f[n++].find(kv, r, ip, phase - ipd);
+      phase += r->step;
     }
-    float sum_l = 0.0f, sum_r = 0.0f;
-    const float *bl = r->buf_l + ip;
-    const float *br = r->buf_r + ip;
-    for (int j0 = a.lo; j0 <= a.hi; j0 += TAP_RUN) {
-      const int count = a.hi - j0 + 1 < TAP_RUN ? a.hi - j0 + 1 : TAP_RUN;
-      float kv[TAP_RUN];
-      a.fill(kv_of, j0, count, kv);
-      const float *xl = bl + j0, *xr = br + j0;
-      for (int t = 0; t < count; ++t) {
-        sum_l += xl[t] * kv[t];
-        sum_r += xr[t] * kv[t];
-      }
+    if (n == 0) break;
+    if (n == 1) {
+      float sl = 0.0f, sr = 0.0f;
+      f[0].sum(kv, r, f[0].lo, &sl, &sr);
+      out_l[produced] = sl;
+      out_r[produced] = sr;
+    } else if (n <= GROUP) {
+      sum_group(kv, r, f, n, out_l + produced, out_r + produced);
+    } else {
+      sum_wide_group(kv, r, f, n, out_l + produced, out_r + produced);
     }
-    out_l[produced] = sum_l;
-    out_r[produced] = sum_r;
-    produced++;
-    r->phase += r->step;
+    produced += n;
+    r->phase = phase;
+    if (n < GROUP_WIDTH) break;
   }
 
   int drop = (int)std::floor(r->phase) - half;

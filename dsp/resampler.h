@@ -37,6 +37,13 @@ struct zvk_resampler {
   float buf_l[RESAMPLER_BUFFER];
   float buf_r[RESAMPLER_BUFFER];
   int32_t fill;      // frames held in buf_l and buf_r
+  // Unused in pass-through:
+  // Fractions of the read position above which the first and second tap
+  // (j = 1 - half_taps, 2 - half_taps) lie before the kernel table, and at or
+  // below which the last and second-last tap (j = half_taps, half_taps - 1)
+  // lie past its end.
+  double trim_lo[2], trim_hi[2];
+  float buf_lr[2 * RESAMPLER_BUFFER];  // the frames of buf_l and buf_r interleaved, left first
 };
 
 // Whether a converter between these rates can run in RESAMPLER_BUFFER frames:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/engine.h"
@@ -386,6 +387,117 @@ TEST(resampler, refuses_rates_it_cannot_convert) {
   resampler_free(r);
   resampler_free(r);
   delete r;
+}
+
+// The converter's formula done plainly, one frame and one tap after another,
+// from a copy of the record taken before a pull: the frames that pull may
+// produce (at most max) and the read position after them.
+struct plain_pull {
+  std::vector<float> l, r;
+  double phase;
+  plain_pull(const zvk_resampler &c, int max) : phase(c.phase) {
+    const float scale = (float)RESAMPLER_KERNEL_PER_UNIT * c.cutoff;
+    const int half = c.half_taps;
+    while ((int)l.size() < max) {
+      const double ipd = std::floor(phase);
+      const int ip = (int)ipd;
+      if (ip + half >= c.fill) break;
+      const double frac = phase - ipd;
+      float sum_l = 0.0f, sum_r = 0.0f;
+      for (int j = 1 - half; j <= half; ++j) {
+        const float p = scale * (float)((double)j - frac) + (float)RESAMPLER_KERNEL_CENTRE;
+        if (!(p >= 0.0f && p < 16384.0f)) continue;
+        const int i = (int)p;
+        const float k = c.kernel[i] + (p - (float)i) * (c.kernel[i + 1] - c.kernel[i]);
+        sum_l += c.buf_l[ip + j] * k;
+        sum_r += c.buf_r[ip + j] * k;
+      }
+      l.push_back(sum_l);
+      r.push_back(sum_r);
+      phase += c.step;
+    }
+  }
+};
+
+// One pull from the record's present state against the plain formula: the
+// same frame count and bits, the same read position and input kept.
+void expect_plain_pull(zvk_resampler *c, zvk_resampler *before, int max, float *out_l, float *out_r,
+                       long *frames) {
+  std::memcpy(before, c, sizeof *before);
+  const plain_pull want(*before, max);
+  const int got = resampler_pull(c, out_l, out_r, max);
+  *frames += got;
+  ASSERT_EQ(got, (int)want.l.size());
+  if (got > 0) {  // bits, NaN included
+    ASSERT_EQ(std::memcmp(out_l, want.l.data(), (size_t)got * sizeof(float)), 0);
+    ASSERT_EQ(std::memcmp(out_r, want.r.data(), (size_t)got * sizeof(float)), 0);
+  }
+  const int drop = std::max(0, std::min((int)std::floor(want.phase) - before->half_taps, before->fill));
+  ASSERT_EQ(c->phase, want.phase - drop);
+  ASSERT_EQ(c->fill, before->fill - drop);
+  ASSERT_EQ(std::memcmp(c->buf_l, before->buf_l + drop, (size_t)c->fill * sizeof(float)), 0);
+  ASSERT_EQ(std::memcmp(c->buf_r, before->buf_r + drop, (size_t)c->fill * sizeof(float)), 0);
+}
+
+// Pulls of random sizes from random input, then read positions at the
+// fractions where an edge tap enters or leaves the kernel table (and the
+// representable ones beside them) with infinite input on the edge taps, whose
+// zero kernel value must give no NaN there: the plain formula's bits throughout.
+TEST(resampler, pull_equals_the_plain_formula_bit_for_bit) {
+  const double pairs[][2] = {{48000, 44100}, {44100, 48000}, {96000, 44100}, {44100, 96000},
+                             {192000, 44100}, {22050, 44100}, {44100, 22050}, {8000, 44100},
+                             {44100 * 1.37, 44100}, {44100, 44100 * 1.37}, {1e6, 44100}};
+  std::mt19937 rng(42);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  std::unique_ptr<zvk_resampler> before(new zvk_resampler);
+  std::vector<float> in_l(RESAMPLER_BUFFER), in_r(RESAMPLER_BUFFER), out_l(RESAMPLER_BUFFER),
+      out_r(RESAMPLER_BUFFER);
+  for (const auto &rates : pairs) {
+    SCOPED_TRACE(testing::Message() << rates[0] << " -> " << rates[1]);
+    resampler_holder c;
+    ASSERT_TRUE(resampler_init(c.get(), rates[0], rates[1]));
+    long frames = 0, pushed = 0;
+    for (int round = 0; round < 150; ++round) {
+      SCOPED_TRACE(round);
+      const int room = RESAMPLER_BUFFER - c->fill;
+      const int n = std::uniform_int_distribution<int>(0, std::min(room, round % 7 == 0 ? room : 600))(rng);
+      for (int i = 0; i < n; ++i) {
+        in_l[(size_t)i] = sample(rng);
+        in_r[(size_t)i] = i % 97 == 5 ? 1e6f : sample(rng);
+      }
+      ASSERT_EQ(resampler_push(c.get(), in_l.data(), in_r.data(), n), n);
+      pushed += n;
+      const int max = round % 3 == 0 ? RESAMPLER_BUFFER : std::uniform_int_distribution<int>(1, 40)(rng);
+      expect_plain_pull(c.get(), before.get(), max, out_l.data(), out_r.data(), &frames);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT((double)frames * c->step, 0.5 * (double)pushed);
+
+    const int half = c->half_taps;
+    const double edges[] = {c->trim_lo[0], c->trim_lo[1], c->trim_hi[0], c->trim_hi[1]};
+    for (double edge : edges) {
+      const double at = 2.0 * half + (edge >= 0.0 && edge < 1.0 ? edge : 0.5);
+      for (double toward : {0.0, at, 1e9}) {
+        SCOPED_TRACE(testing::Message() << "edge " << edge << " toward " << toward);
+        resampler_holder e;
+        ASSERT_TRUE(resampler_init(e.get(), rates[0], rates[1]));
+        // Read position 2 * half + fraction: taps 1 - half, 2 - half, half - 1
+        // and half are input frames 1, 2, 2 * half - 1 and 2 * half.
+        e->phase = std::nextafter(at, toward);
+        const int n = 4 * half + 64;
+        for (int i = 0; i < n; ++i) {
+          const bool edge_tap = i == 1 || i == 2 || i == 2 * half - 1 || i == 2 * half;
+          in_l[(size_t)i] = edge_tap ? (i % 2 ? INFINITY : -INFINITY) : sample(rng);
+          in_r[(size_t)i] = sample(rng);
+        }
+        ASSERT_EQ(resampler_push(e.get(), in_l.data(), in_r.data(), n), n);
+        long edge_frames = 0;
+        expect_plain_pull(e.get(), before.get(), 3, out_l.data(), out_r.data(), &edge_frames);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(edge_frames, 3);
+      }
+    }
+  }
 }
 
 }  // namespace
