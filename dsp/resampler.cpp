@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dsp/primitives.h"
+#include "dsp/wide_path.h"
 #include "engine/engine.h"
 
 namespace {
@@ -309,30 +310,21 @@ void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f
 }
 #endif
 
-// The Windows build assembles this file with unaligned vector moves only: the
-// compiler there keeps 256-bit spills on a stack it cannot align to 32 bytes.
-#if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("avx2"))) void sum_wide_group(const kernel_view &k, const zvk_resampler *r,
-                                                    const frame_taps *f, int n, float *out_l, float *out_r) {
+#if TANDOR_WIDE_PATH
+TANDOR_WIDE_BEGIN
+void sum_wide_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
+                    float *out_r) {
   sum_lanes<WIDE_GROUP>(k, r, f, n, out_l, out_r, std::make_index_sequence<WIDE_GROUP / 2>(),
                         std::make_index_sequence<WIDE_GROUP>());
 }
-
-int group_width() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? WIDE_GROUP : GROUP;
-}
+TANDOR_WIDE_END
 #else
 void sum_wide_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
                     float *out_r) {
   sum_group(k, r, f, GROUP, out_l, out_r);
   sum_group(k, r, f + GROUP, n - GROUP, out_l + GROUP, out_r + GROUP);
 }
-
-int group_width() { return GROUP; }
 #endif
-
-const int GROUP_WIDTH = group_width();
 
 }  // namespace
 
@@ -411,12 +403,13 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
 
   const kernel_view kv = kernel_of(r);
   const int32_t half = r->half_taps;
+  const int group_width = wide_path_in_use ? WIDE_GROUP : GROUP;
   int produced = 0;
   while (produced < max) {
     frame_taps f[WIDE_GROUP];
     int n = 0;
     double phase = r->phase;
-    while (n < GROUP_WIDTH && produced + n < max) {
+    while (n < group_width && produced + n < max) {
       double ipd = std::floor(phase);
       int ip = (int)ipd;
       if (ip + half >= r->fill) break;
@@ -436,7 +429,7 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
     }
     produced += n;
     r->phase = phase;
-    if (n < GROUP_WIDTH) break;
+    if (n < group_width) break;
   }
 
   int drop = (int)std::floor(r->phase) - half;

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "dsp/resampler.h"
+#include "wide_path_param.h"
 
 namespace {
 
@@ -443,7 +444,10 @@ void expect_plain_pull(zvk_resampler *c, zvk_resampler *before, int max, float *
 // fractions where an edge tap enters or leaves the kernel table (and the
 // representable ones beside them) with infinite input on the edge taps, whose
 // zero kernel value must give no NaN there: the plain formula's bits throughout.
-TEST(resampler, pull_equals_the_plain_formula_bit_for_bit) {
+// Four-frame groups, and eight-frame groups where the processor has them.
+class resampler_groups : public wide_path_param {};
+
+TEST_P(resampler_groups, pull_equals_the_plain_formula_bit_for_bit) {
   const double pairs[][2] = {{48000, 44100}, {44100, 48000}, {96000, 44100}, {44100, 96000},
                              {192000, 44100}, {22050, 44100}, {44100, 22050}, {8000, 44100},
                              {44100 * 1.37, 44100}, {44100, 44100 * 1.37}, {1e6, 44100}};
@@ -499,5 +503,6 @@ TEST(resampler, pull_equals_the_plain_formula_bit_for_bit) {
     }
   }
 }
+TANDOR_WIDE_PATH_SUITE(resampler, resampler_groups);
 
 }  // namespace
