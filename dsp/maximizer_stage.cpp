@@ -2,6 +2,7 @@
 #include "dsp/maximizer_stage.h"
 
 #include "dsp/simd4.h"
+#include "dsp/wide_path.h"
 
 #include <cstring>
 
@@ -105,15 +106,52 @@ bool maximizer_driven_peaks_scalar(const float *left, const float *right, int n,
   return over;
 }
 
+#if TANDOR_WIDE_PATH
+TANDOR_WIDE_BEGIN
+// Eight frames at a time; returns the frames done, their peaks folded into
+// *peak_left / *peak_right and whether one exceeded 1 in *over.
+static int driven_peaks_wide(const float *left, const float *right, int n, float d, float *peak_left,
+                             float *peak_right, bool *over) {
+  const f32x8 zero = {}, one = zero + 1.0f, dv = zero + d;
+  const i32x8 abs_mask = (i32x8){} + 0x7fffffff;
+  f32x8 ml = zero, mr = zero;
+  i32x8 above = {};
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    f32x8 l, r;
+    std::memcpy(&l, left + i, sizeof l);
+    std::memcpy(&r, right + i, sizeof r);
+    l = l * dv;
+    r = r * dv;
+    l = (f32x8)((i32x8)l & (l == l) & abs_mask);
+    r = (f32x8)((i32x8)r & (r == r) & abs_mask);
+    ml = l > ml ? l : ml;
+    mr = r > mr ? r : mr;
+    above |= (l > one) | (r > one);
+  }
+  f32x4 hl = __builtin_shufflevector(ml, ml, 0, 1, 2, 3), gl = __builtin_shufflevector(ml, ml, 4, 5, 6, 7);
+  f32x4 hr = __builtin_shufflevector(mr, mr, 0, 1, 2, 3), gr = __builtin_shufflevector(mr, mr, 4, 5, 6, 7);
+  *peak_left = f32x4_fold_max(*peak_left, f32x4_max(hl, gl));
+  *peak_right = f32x4_fold_max(*peak_right, f32x4_max(hr, gr));
+  for (int k = 0; k < 8; ++k) *over = *over || above[k] != 0;
+  return i;
+}
+TANDOR_WIDE_END
+#endif
+
 #if TANDOR_SIMD4
 // The driven magnitudes are never NaN, so the running maximum is the same in
-// any order: four lanes, then the scalar loop on the tail.
+// any order: eight or four lanes, then the scalar loop on the tail.
 bool maximizer_driven_peaks(const float *left, const float *right, int n, float d, float *peak_left,
                             float *peak_right) {
   const f32x4 zero = f32x4_splat(0.0f), one = f32x4_splat(1.0f), dv = f32x4_splat(d);
   f32x4 ml = zero, mr = zero;
   i32x4 over = {0, 0, 0, 0};
   int i = 0;
+  bool wide_over = false;
+#if TANDOR_WIDE_PATH
+  if (wide_path_in_use) i = driven_peaks_wide(left, right, n, d, peak_left, peak_right, &wide_over);
+#endif
   for (; i + 4 <= n; i += 4) {
     f32x4 l = f32x4_load(left + i) * dv, r = f32x4_load(right + i) * dv;
     l = f32x4_abs(l != l ? zero : l);
@@ -125,7 +163,7 @@ bool maximizer_driven_peaks(const float *left, const float *right, int n, float 
   *peak_left = f32x4_fold_max(*peak_left, ml);
   *peak_right = f32x4_fold_max(*peak_right, mr);
   const bool tail_over = maximizer_driven_peaks_scalar(left + i, right + i, n - i, d, peak_left, peak_right);
-  return tail_over || (over[0] | over[1] | over[2] | over[3]) != 0;
+  return wide_over || tail_over || (over[0] | over[1] | over[2] | over[3]) != 0;
 }
 #else
 bool maximizer_driven_peaks(const float *left, const float *right, int n, float d, float *peak_left,
@@ -159,15 +197,23 @@ static bool process_active_steady(maximizer_stage *s, float *left, float *right,
   // limiter_step at rest with wanted = 1 keeps the gain at 1.
   if (s->min_gain > 1.0) s->min_gain = 1.0;
   const float mix = (float)s->on_mix.target, out = (float)s->output.target;
-  for (int i = 0; i < n; ++i) {
-    const float dry_l = left[i], dry_r = right[i];
-    float l = drive_sample(dry_l, d), r = drive_sample(dry_r, d);
-    if (mix < 1.0f) {
-      l = dry_l + (l - dry_l) * mix;
-      r = dry_r + (r - dry_r) * mix;
+  if (d == 1.0f && mix >= 1.0f && out == 1.0f) {
+    // Unity drive and output: x * 1 is x, so only NaN (made 0) changes.
+    for (int i = 0; i < n; ++i) {
+      left[i] = left[i] != left[i] ? 0.0f : left[i];
+      right[i] = right[i] != right[i] ? 0.0f : right[i];
     }
-    left[i] = l * out;
-    right[i] = r * out;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const float dry_l = left[i], dry_r = right[i];
+      float l = drive_sample(dry_l, d), r = drive_sample(dry_r, d);
+      if (mix < 1.0f) {
+        l = dry_l + (l - dry_l) * mix;
+        r = dry_r + (r - dry_r) * mix;
+      }
+      left[i] = l * out;
+      right[i] = r * out;
+    }
   }
   smoother_snap(s->drive);
   smoother_snap(s->on_mix);

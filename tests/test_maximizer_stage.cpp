@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/maximizer_stage.h"
+#include "wide_path_param.h"
 
 namespace {
 
@@ -170,12 +171,14 @@ TEST(maximizer_stage, nan_input_leaves_as_zero) {
 }
 
 // The vector scan of the steady path against its scalar reference: lengths
-// up to 21, drives that keep the block below 1 or push it over, NaN,
+// up to 37, drives that keep the block below 1 or push it over, NaN,
 // infinities and signed zeros anywhere, and peaks carried in.
-TEST(maximizer_stage, driven_peaks_vector_equals_scalar) {
+class maximizer_vector : public wide_path_param {};
+
+TEST_P(maximizer_vector, driven_peaks_equal_scalar) {
   const float specials[] = {NAN, INFINITY, -INFINITY, -0.0f, 1.0f, -1.0f, 1e-40f};
   const float drives[] = {1.0f, 0.5f, 2.0f, 0.0f};
-  std::vector<float> l(24), r(24);
+  std::vector<float> l(40), r(40);
   uint32_t seed = 11;
   for (int round = 0; round < 300; ++round) {
     for (size_t i = 0; i < l.size(); ++i) {
@@ -185,7 +188,7 @@ TEST(maximizer_stage, driven_peaks_vector_equals_scalar) {
         if ((seed & 31) == 0) *v = specials[(seed >> 5) % 7];
       }
     }
-    for (int n = 0; n <= 21; ++n) {
+    for (int n = 0; n <= 37; ++n) {
       const float d = drives[round % 4];
       float pl_v = 0.25f * (float)(round % 3), pr_v = 0.1f, pl_s = pl_v, pr_s = pr_v;
       bool over_v = maximizer_driven_peaks(l.data(), r.data(), n, d, &pl_v, &pr_v);
@@ -196,5 +199,6 @@ TEST(maximizer_stage, driven_peaks_vector_equals_scalar) {
     }
   }
 }
+TANDOR_WIDE_PATH_SUITE(maximizer_stage, maximizer_vector);
 
 }  // namespace
