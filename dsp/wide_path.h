@@ -19,8 +19,14 @@ typedef int32_t i32x8 __attribute__((vector_size(32)));
 typedef int16_t i16x16 __attribute__((vector_size(32)));
 #define TANDOR_WIDE_TARGET "avx2"
 // Functions between these are compiled for the wide path.
+#if defined(__clang__)
+#define TANDOR_WIDE_BEGIN \
+  _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
+#define TANDOR_WIDE_END _Pragma("clang attribute pop")
+#else
 #define TANDOR_WIDE_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
 #define TANDOR_WIDE_END _Pragma("GCC pop_options")
+#endif
 #endif
 
 // Whether this processor (and its operating system) can run the wide paths.
