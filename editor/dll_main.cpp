@@ -5,19 +5,26 @@
 // - detach by FreeLibrary (not at process exit, when other threads are gone
 //   and their state is undefined): cairo drops its caches, which releases the
 //   font faces they still hold and, through their user data, the FreeType
-//   faces and libraries behind them, so unloading the module leaks nothing.
+//   faces and libraries behind them; the static C++ runtime frees its
+//   exception pool. About 14 KB of lock and runtime state stays per load.
 //   While a skin is still alive (a host that never released a view) its faces
-//   are in use and cairo would abort on them: everything is left as it is.
+//   are in use and cairo would abort on them: cairo is left as it is.
 #include <windows.h>
 
 #include <cairo.h>
 
 #include "editor/skin.h"
 
+namespace __gnu_cxx {
+void __freeres();
+}
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_ATTACH)
+  if (reason == DLL_PROCESS_ATTACH) {
     cairo_surface_destroy(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
-  else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && skin_live_count() == 0)
-    cairo_debug_reset_static_data();
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    if (skin_live_count() == 0) cairo_debug_reset_static_data();
+    __gnu_cxx::__freeres();  // the exception pool allocated at load
+  }
   return TRUE;
 }

@@ -61,14 +61,21 @@ std::vector<float> process(instance &inst) {
   return out;
 }
 
-// Windows: committed private memory of the process; Linux: bytes allocated
-// with malloc.
+// Bytes in allocated blocks: on Windows those of every heap of the process
+// (committed memory would also count free space the heaps keep after
+// fragmentation), on Linux those of malloc.
 size_t memory_in_use() {
 #if defined(_WIN32)
+  HANDLE heaps[256];
+  DWORD count = GetProcessHeaps(256, heaps);
   size_t n = 0;
-  MEMORY_BASIC_INFORMATION mbi;
-  for (char *a = nullptr; VirtualQuery(a, &mbi, sizeof mbi) == sizeof mbi; a = (char *)mbi.BaseAddress + mbi.RegionSize)
-    if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) n += mbi.RegionSize;
+  for (DWORD h = 0; h < count && h < 256; ++h) {
+    if (!HeapLock(heaps[h])) continue;
+    PROCESS_HEAP_ENTRY e = {};
+    while (HeapWalk(heaps[h], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) n += e.cbData;
+    HeapUnlock(heaps[h]);
+  }
   return n;
 #else
   return mallinfo2().uordblks;
@@ -152,10 +159,15 @@ int main(int argc, char **argv) {
     check(again.picture == first.picture, "round " + std::to_string(n) + ": the same picture as round 0");
     if (n == 2) settled = again.memory;
     // The module's faces and pictures go with it (on Windows with its own
-    // cairo, whose caches cost 1 to 2.5 MB a round when kept at unload).
+    // cairo, whose caches cost 1 to 2.5 MB a round when kept at unload; the
+    // static C++ runtime's exception pool 75 KB a round when not freed).
+    // Under 32 KB a round remain: on Windows about 14 KB of static runtime
+    // and lock state of each loaded copy, on Linux the host's own caches.
+    const size_t KEPT_PER_ROUND = 32 * 1024;
     if (n == ROUNDS - 1)
-      check(again.memory <= settled + (1u << 20), "no memory kept from round 2 on: " + std::to_string(again.memory) +
-                                                     " bytes, " + std::to_string(settled) + " after round 2");
+      check(again.memory <= settled + (size_t)(ROUNDS - 3) * KEPT_PER_ROUND,
+            "at most 32 KB a round kept from round 2 on: " + std::to_string(again.memory) + " bytes, " +
+                std::to_string(settled) + " after round 2");
   }
   if (failures) return 1;
   std::printf("test_module_reload: ok\n");
