@@ -1,5 +1,5 @@
 // Wide vectors on x86-64: where the processor has AVX2, some block loops run
-// with 256-bit vectors (functions compiled for AVX next to their two- or
+// with 256-bit vectors (functions compiled for AVX2 next to their two- or
 // four-lane forms). Each lane does the same IEEE operations as the narrow
 // form, so both give the same bits; the choice is made once when the module
 // loads. Other targets never take a wide path.
@@ -14,6 +14,7 @@
 #if TANDOR_WIDE_PATH
 #include <cstdint>
 // Eight-lane vectors, used only inside functions compiled for the wide path.
+// TANDOR_WIDE_TARGET names the instruction set the pragmas below spell out.
 typedef float f32x8 __attribute__((vector_size(32)));
 typedef int32_t i32x8 __attribute__((vector_size(32)));
 typedef int16_t i16x16 __attribute__((vector_size(32)));
