@@ -85,8 +85,6 @@ struct Skin {
   double font_scale[FONT_COUNT];         // label size -> font size
 };
 
-// Folder of the module file that holds this code (1 to 511 characters).
-bool module_folder(char *out, int capacity);
 // The module's skin: "<module folder>/../Resources/skin".
 Skin *skin_load(void);
 // The skin in `resource_folder` (at most 699 characters); the work of
