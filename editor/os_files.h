@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdio>
 
-// Folder of the module file that holds this code (1 to 511 characters).
+enum { MODULE_FOLDER_MAX = 512 };  // module folder: 1 to 511 characters
+
+// Folder of the module file that holds this code.
 bool module_folder(char *out, int capacity);
 // fopen of a UTF-8 path; mode is "r" or "rb".
 FILE *os_fopen(const char *path, const char *mode);

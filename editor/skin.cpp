@@ -311,7 +311,7 @@ Skin *skin_load_folder(const char *folder) {
 }
 
 Skin *skin_load(void) {
-  char folder[SKIN_FOLDER_MAX], resources[RESOURCE_PATH];
+  char folder[MODULE_FOLDER_MAX], resources[RESOURCE_PATH];
   if (!module_folder(folder, sizeof folder)) return nullptr;
   std::snprintf(resources, sizeof resources, "%s/../Resources/skin", folder);
   return skin_load_folder(resources);

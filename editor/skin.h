@@ -40,7 +40,6 @@ enum {
   SKIN_MAX_CONDS = 4,
   SKIN_MAX_FIELDS = 40,
   SKIN_LINE = 4096,      // a line holds at most SKIN_LINE - 1 characters
-  SKIN_FOLDER_MAX = 512,  // module folder: 1 to 511 characters
   SKIN_TEXT_MAX = 256,    // label texts: at most 255 bytes
   SKIN_MAX_SIDE = 32767,  // largest picture side cairo draws: width, height + HEADER_HEIGHT
 };

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "editor/os_files.h"
-#include "editor/skin.h"
 
 enum { WIN_MODULE_NAME = 261, FILE_PATH = 1024, MODE_TEXT = 8 };
 
@@ -27,7 +26,7 @@ bool module_folder(char *out, int capacity) {
   const char *sep = back > slash ? back : slash;
   if (!sep) return false;
   int folder_len = (int)(sep - name);
-  if (folder_len < 1 || folder_len >= SKIN_FOLDER_MAX || folder_len >= capacity) return false;
+  if (folder_len < 1 || folder_len >= MODULE_FOLDER_MAX || folder_len >= capacity) return false;
   std::memcpy(out, name, (size_t)folder_len);
   out[folder_len] = '\0';
   return true;

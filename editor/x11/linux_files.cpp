@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "editor/os_files.h"
-#include "editor/skin.h"
 
 enum { MAPS_LINE = 1024 };
 
@@ -24,7 +23,7 @@ bool module_folder(char *out, int capacity) {
     if (newline) *newline = '\0';
     char *last = std::strrchr(path, '/');
     int folder_len = (int)(last - path);
-    if (folder_len < 1 || folder_len >= SKIN_FOLDER_MAX || folder_len >= capacity) continue;
+    if (folder_len < 1 || folder_len >= MODULE_FOLDER_MAX || folder_len >= capacity) continue;
     std::memcpy(out, path, (size_t)folder_len);
     out[folder_len] = '\0';
     found = true;
