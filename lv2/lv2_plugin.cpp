@@ -11,6 +11,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
 
+#include "host/engine_block.h"
 
 static const char *const STATE_PREFIXES[] = {"zvkdj:1;", "zvkdj:2;"};
 enum { STATE_PREFIX_LENGTH = 8, POLLS_PER_SECOND = 10 };
@@ -155,19 +156,14 @@ struct block_context {
   int midi_next;  // first queued message not yet handed on
 };
 
-// Hands the queued messages before host frame `pos` on, then runs one engine
-// block and moves its output on.
-static void run_engine_block(void *ctx, int pos) {
+// Hands the queued messages before host frame `pos` on.
+static void dispatch_due_midi(void *ctx, int pos) {
   block_context *b = (block_context *)ctx;
   tandor_lv2 *p = b->p;
   while (b->midi_next < p->midi_count && p->midi[b->midi_next].offset < pos) dispatch_midi(p, p->midi[b->midi_next++]);
-  host_lock_enter(&p->engine_lock);
-  p->ops->process(p->eng, p->chain.engine_in, p->chain.engine_out, ENGINE_BLOCK);
-  host_lock_leave(&p->engine_lock);
-  p->chain.engine_in_fill = 0;
-  trigger_countdown(p);
-  rate_chain_convert_output(&p->chain);
 }
+
+static void after_engine_block(void *ctx) { trigger_countdown(((block_context *)ctx)->p); }
 
 // Output of a chunk: processed frames in out, the delayed input in the
 // chain's bypass_out; mixed by the bypass fade moving towards target.
@@ -205,12 +201,13 @@ static void tandor_run(LV2_Handle h, uint32_t n_samples) {
       p->chain.ceiling = rate_chain_output_ceiling(param_text_to_value(P_MX_OUT, text, false));
   }
   block_context ctx = {p, 0};
+  engine_block_runner runner = {&p->chain, p->ops, p->eng, &p->engine_lock, dispatch_due_midi, after_engine_block, &ctx};
   if (frames > 0 && rate_chain_ready(&p->chain)) {
     const float *enabled = (const float *)p->ports[LV2_PORT_ENABLED];
     float target = enabled && *enabled <= 0.5f ? 1.0f : 0.0f;
     for (int start = 0; start < frames; start += HOST_CHUNK) {
       int end = frames - start < HOST_CHUNK ? frames : start + HOST_CHUNK;
-      rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, run_engine_block, &ctx);
+      rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, engine_block_run, &runner);
       if (out_l && out_r) mix_bypass(p, out_l + start, out_r + start, end - start, target);
     }
   } else if (frames > 0) {

@@ -3,6 +3,7 @@
 // with the queued MIDI due before each block and Bypass.
 #include <cstring>
 
+#include "host/engine_block.h"
 #include "vst3/vst3_plugin.h"
 
 // --- IAudioProcessor: set-up --------------------------------------------------
@@ -51,20 +52,15 @@ struct block_context {
   int midi_next;  // first queued message not yet handed on
 };
 
-// Hands the queued messages before host frame `pos` to the Engine, then runs
-// one engine block and moves its output on.
-static void run_engine_block(void *ctx, int pos) {
+// Hands the queued messages before host frame `pos` to the Engine.
+static void dispatch_due_midi(void *ctx, int pos) {
   block_context *b = (block_context *)ctx;
   zvk_vst3_plugin *p = b->p;
   while (b->midi_next < p->midi_queue_count && p->midi_queue[b->midi_next].sample_offset < pos)
     midi_dispatch(p, p->midi_queue[b->midi_next++]);
-  host_lock_enter(&p->engine_lock);
-  vst3_engine_ops->process(p->engine, p->chain.engine_in, p->chain.engine_out, ENGINE_BLOCK);
-  host_lock_leave(&p->engine_lock);
-  p->chain.engine_in_fill = 0;
-  processor_momentary_countdown(p);
-  rate_chain_convert_output(&p->chain);
 }
+
+static void after_engine_block(void *ctx) { processor_momentary_countdown(((block_context *)ctx)->p); }
 
 static void clear_silence_flags(vst3_process_data *data) {
   if (data->num_outputs > 0 && data->outputs) data->outputs[0].silence_flags = 0;
@@ -98,6 +94,8 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
 
   int frames = data->num_samples;
   block_context ctx = {p, 0};
+  engine_block_runner runner = {&p->chain,        vst3_engine_ops,    p->engine, &p->engine_lock,
+                                dispatch_due_midi, after_engine_block, &ctx};
   if (frames <= 0) {
     while (ctx.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[ctx.midi_next++]);
     if (has_output) clear_silence_flags(data);
@@ -108,7 +106,7 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
   for (int start = 0; start < frames; start += HOST_CHUNK) {
     int end = frames - start < HOST_CHUNK ? frames : start + HOST_CHUNK;
     int n = end - start;
-    rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, run_engine_block, &ctx);
+    rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, engine_block_run, &runner);
     if (bypass && has_output) {
       if (out_l) std::memcpy(out_l + start, p->chain.bypass_out_l, (size_t)n * sizeof(float));
       if (out_r) std::memcpy(out_r + start, p->chain.bypass_out_r, (size_t)n * sizeof(float));
