@@ -1,5 +1,5 @@
 // One Engine block inside the conversion chain, as both sample-rate shells
-// (VST3, LV2) run it: the shell's events due before the block, the block
+// (VST3, LV2) run it: the shell's MIDI due before the block, the block
 // under the Engine's lock, the shell's per-block countdowns, then the block
 // moved on through the output converter.
 #pragma once
@@ -12,9 +12,12 @@ struct engine_block_runner {
   const engine_ops *ops;
   engine *eng;
   host_lock *lock;
-  void (*before_block)(void *shell, int pos);  // hands on what is due before host frame pos
-  void (*after_block)(void *shell);            // per-block countdowns
+  // Hands the shell's queued MIDI messages from midi_next on that fall before
+  // host frame pos to the Engine, advancing midi_next.
+  void (*dispatch_midi)(engine_block_runner *r, int pos);
+  void (*after_block)(void *shell);  // per-block countdowns
   void *shell;
+  int midi_next;  // first queued message not yet handed on
 };
 
 // The run_block of rate_chain_run_chunk, with ctx an engine_block_runner.

@@ -47,20 +47,13 @@ static uint32_t VST3_CALL processor_get_tail_samples(void *) { return VST3_INFIN
 
 // --- process --------------------------------------------------------------------
 
-struct block_context {
-  zvk_vst3_plugin *p;
-  int midi_next;  // first queued message not yet handed on
-};
-
-// Hands the queued messages before host frame `pos` to the Engine.
-static void dispatch_due_midi(void *ctx, int pos) {
-  block_context *b = (block_context *)ctx;
-  zvk_vst3_plugin *p = b->p;
-  while (b->midi_next < p->midi_queue_count && p->midi_queue[b->midi_next].sample_offset < pos)
-    midi_dispatch(p, p->midi_queue[b->midi_next++]);
+static void dispatch_due_midi(engine_block_runner *r, int pos) {
+  zvk_vst3_plugin *p = (zvk_vst3_plugin *)r->shell;
+  while (r->midi_next < p->midi_queue_count && p->midi_queue[r->midi_next].sample_offset < pos)
+    midi_dispatch(p, p->midi_queue[r->midi_next++]);
 }
 
-static void after_engine_block(void *ctx) { processor_momentary_countdown(((block_context *)ctx)->p); }
+static void after_engine_block(void *p) { processor_momentary_countdown((zvk_vst3_plugin *)p); }
 
 static void clear_silence_flags(vst3_process_data *data) {
   if (data->num_outputs > 0 && data->outputs) data->outputs[0].silence_flags = 0;
@@ -93,11 +86,10 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
   }
 
   int frames = data->num_samples;
-  block_context ctx = {p, 0};
   engine_block_runner runner = {&p->chain,        vst3_engine_ops,    p->engine, &p->engine_lock,
-                                dispatch_due_midi, after_engine_block, &ctx};
+                                dispatch_due_midi, after_engine_block, p,         0};
   if (frames <= 0) {
-    while (ctx.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[ctx.midi_next++]);
+    while (runner.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[runner.midi_next++]);
     if (has_output) clear_silence_flags(data);
     return VST3_RESULT_OK;
   }
@@ -112,7 +104,7 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
       if (out_r) std::memcpy(out_r + start, p->chain.bypass_out_r, (size_t)n * sizeof(float));
     }
   }
-  while (ctx.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[ctx.midi_next++]);
+  while (runner.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[runner.midi_next++]);
   if (has_output) clear_silence_flags(data);
 
   processor_report_changes(p, frames, data->output_parameter_changes);
