@@ -12,10 +12,8 @@
 local here = debug.getinfo (1, "S").source:match ("^@(.*/)")
 local S = dofile (here .. "../vst3_host/ardour_session_lib.lua")
 
-local dir = assert (os.getenv ("TANDOR_SESSION_DIR"), "TANDOR_SESSION_DIR")
+local dir, rate, want_latency = S.session_env ()
 local mode = assert (os.getenv ("TANDOR_MODE"), "TANDOR_MODE")
-local rate = math.tointeger (tonumber (os.getenv ("TANDOR_RATE") or "48000"))
-local want_latency = tonumber (os.getenv ("TANDOR_LATENCY") or "-1")
 local uri = "https://nolk.audio/plugins/tandor"
 local frames = rate
 local skip = rate // 10

@@ -12,6 +12,16 @@ local S = {}
 S.stage_switches = { "Gain On", "Width On", "Bass On", "Bal On", "EQ On", "LP On", "HP On",
                      "Trans On", "Comp On", "Gate On", "Max On" }
 
+-- The session folder, the session rate (48000 unless given) and the latency
+-- the plug-in must report (-1: any), from TANDOR_SESSION_DIR, TANDOR_RATE and
+-- TANDOR_LATENCY.
+function S.session_env ()
+	local dir = assert (os.getenv ("TANDOR_SESSION_DIR"), "TANDOR_SESSION_DIR")
+	local rate = math.tointeger (tonumber (os.getenv ("TANDOR_RATE") or "48000"))
+	local want_latency = tonumber (os.getenv ("TANDOR_LATENCY") or "-1")
+	return dir, rate, want_latency
+end
+
 -- A new session at rate holding one stereo track, "strip".
 function S.new_session (dir, name, rate)
 	assert (create_session (dir, name, rate), "create_session")

@@ -8,9 +8,7 @@
 local here = debug.getinfo (1, "S").source:match ("^@(.*/)")
 local S = dofile (here .. "ardour_session_lib.lua")
 
-local dir = assert (os.getenv ("TANDOR_SESSION_DIR"), "TANDOR_SESSION_DIR")
-local rate = math.tointeger (tonumber (os.getenv ("TANDOR_RATE") or "48000"))
-local want_latency = tonumber (os.getenv ("TANDOR_LATENCY") or "-1")
+local dir, rate, want_latency = S.session_env ()
 local frames = rate        -- one second
 
 local track = S.new_session (dir, "tandor", rate)
