@@ -10,7 +10,9 @@
 // - Parameter indexes outside 0..85 (negative ones included) are refused.
 // - pulse, last_press_ms, last_raw, update_display, midi_refresh and the
 //   pending gain value are shared between threads without the lock; they are
-//   read and written whole through relaxed_load/relaxed_store.
+//   read and written whole through relaxed_load/relaxed_store. A pulse is
+//   stored before pulses_pending is raised, so the audio thread scans the
+//   pulses only while one may be running.
 #pragma once
 #include <pthread.h>
 
@@ -50,6 +52,7 @@ struct zvk_vst2_plugin {
   int16_t in_block[2 * ENGINE_BLOCK];
   int32_t in_fill;
   int32_t pulse[PARAM_COUNT];
+  int32_t pulses_pending;  // atomic: raised with release after a pulse is stored
   int64_t last_press_ms[PARAM_COUNT];
   float last_raw[PARAM_COUNT];
   uint8_t update_display;
