@@ -44,9 +44,12 @@ static inline i32x8 to_int16x8(const float *x) {
 static int block_to_int16_wide(const float *left, const float *right, int16_t *out, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    // The values fit int16: the low halves of l and r hold them.
-    const u32x8 frames = ((u32x8)to_int16x8(left + i) & 0xFFFFu) | ((u32x8)to_int16x8(right + i) << 16);
-    std::memcpy(out + 2 * i, &frames, sizeof frames);
+    // The values fit int16: the even int16 lanes (low halves) hold them (a
+    // shift and a word blend, one instruction fewer than masking).
+    i32x8 l = to_int16x8(left + i), r = to_int16x8(right + i);
+    i16x16 lr = __builtin_shufflevector((i16x16)l, (i16x16)r, 0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28,
+                                        14, 30);
+    std::memcpy(out + 2 * i, &lr, sizeof lr);
   }
   return i;
 }
