@@ -12,7 +12,6 @@
 #include <dlfcn.h>
 #include <time.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,24 +19,17 @@
 #include <vector>
 
 #include "platform/vst2/vst2_abi.h"
+#include "tests/dsp_signal.h"
 
 namespace {
 
-const int RATE = 44100, BLOCK = 128;
-
-enum : int32_t {
-  HOST_VERSION = 1,
-  HOST_GET_SAMPLE_RATE = 16,
-  HOST_GET_BLOCK_SIZE = 17,
-  EFF_START_PROCESS = 71,
-  EFF_STOP_PROCESS = 72,
-};
+const int RATE = (int)dsp_test::RATE, BLOCK = 128;
 
 intptr_t host_callback(vst2_effect *, int32_t opcode, int32_t, intptr_t, void *, float) {
   switch (opcode) {
-    case HOST_VERSION: return 2400;
-    case HOST_GET_SAMPLE_RATE: return RATE;
-    case HOST_GET_BLOCK_SIZE: return BLOCK;
+    case VST2_HOST_GET_VERSION: return 2400;
+    case VST2_HOST_GET_SAMPLE_RATE: return RATE;
+    case VST2_HOST_GET_BLOCK_SIZE: return BLOCK;
     default: return 0;
   }
 }
@@ -68,7 +60,7 @@ bool load(const std::string &path, plugin *p) {
   e->dispatcher(e, VST2_EFF_SET_SAMPLE_RATE, 0, 0, nullptr, (float)RATE);
   e->dispatcher(e, VST2_EFF_SET_BLOCK_SIZE, 0, BLOCK, nullptr, 0.0f);
   e->dispatcher(e, VST2_EFF_MAINS_CHANGED, 0, 1, nullptr, 0.0f);
-  e->dispatcher(e, EFF_START_PROCESS, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, VST2_EFF_START_PROCESS, 0, 0, nullptr, 0.0f);
   p->in.assign((size_t)(e->num_inputs > 2 ? e->num_inputs : 2), std::vector<float>(BLOCK));
   p->out.assign((size_t)e->num_outputs, std::vector<float>(BLOCK));
   for (auto &v : p->in) p->in_ptr.push_back(v.data());
@@ -78,7 +70,7 @@ bool load(const std::string &path, plugin *p) {
 
 void unload(plugin *p) {
   if (p->effect) {
-    p->effect->dispatcher(p->effect, EFF_STOP_PROCESS, 0, 0, nullptr, 0.0f);
+    p->effect->dispatcher(p->effect, VST2_EFF_STOP_PROCESS, 0, 0, nullptr, 0.0f);
     p->effect->dispatcher(p->effect, VST2_EFF_MAINS_CHANGED, 0, 0, nullptr, 0.0f);
     p->effect->dispatcher(p->effect, VST2_EFF_CLOSE, 0, 0, nullptr, 0.0f);
   }
@@ -93,16 +85,20 @@ double cpu_seconds() {
 
 // The benchmark signal: a 110 Hz sine with some noise, right a bit quieter.
 void make_signal(std::vector<float> &l, std::vector<float> &r, int frames) {
-  l.resize((size_t)frames);
+  l = dsp_test::sine(110.0, frames, 0.4);
+  const std::vector<float> noise = dsp_test::noise(frames, 12345, 0.1f);
   r.resize((size_t)frames);
-  uint32_t seed = 12345;
-  for (int i = 0; i < frames; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    float noise = ((float)(seed >> 9) / 8388608.0f - 1.0f) * 0.1f;
-    float s = 0.4f * std::sin(2.0f * 3.14159265f * 110.0f * (float)i / (float)RATE) + noise;
-    l[(size_t)i] = s;
-    r[(size_t)i] = 0.9f * s;
+  for (size_t i = 0; i < l.size(); ++i) {
+    l[i] += noise[i];
+    r[i] = 0.9f * l[i];
   }
+}
+
+// Full-scale square noise: each sample +1 or -1 with the sign of the noise.
+std::vector<float> square_noise(int frames, uint32_t seed) {
+  std::vector<float> v = dsp_test::noise(frames, seed, 1.0f);
+  for (float &x : v) x = x < 0.0f ? -1.0f : 1.0f;
+  return v;
 }
 
 // Runs the chain over the signal; returns CPU seconds.
@@ -128,13 +124,7 @@ double run_chain(std::vector<plugin> &chain, const std::vector<float> &l, const 
 void silence_after_burst(std::vector<plugin> &chain, const std::vector<float> &l, const std::vector<float> &r,
                          int seconds, const char *names) {
   const size_t second = (size_t)(RATE / BLOCK * BLOCK);
-  std::vector<float> bl(second), br(second), zero(second, 0.0f);
-  uint32_t seed = 1;
-  for (size_t i = 0; i < second; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    bl[i] = (seed & 0x10000u) ? 1.0f : -1.0f;
-    br[i] = (seed & 0x20000u) ? 1.0f : -1.0f;
-  }
+  const std::vector<float> bl = square_noise((int)second, 1), br = square_noise((int)second, 2), zero(second, 0.0f);
   std::vector<float> sl(l.begin(), l.begin() + (long)second), sr(r.begin(), r.begin() + (long)second);
   run_chain(chain, bl, br);
   double signal = 0.0, silence = 0.0, worst = 0.0;
