@@ -1,14 +1,14 @@
 // VST2 timing host: loads chains of VST2 modules at their defaults and times
-// them on the same signal in 128-frame blocks at 44100 Hz, alternating the
-// chains round by round. Prints the process CPU time per stereo frame of each
+// them on the same signal in host blocks of 128 frames (--block N for others)
+// at 44100 Hz, alternating the chains round by round. Prints the process CPU time per stereo frame of each
 // chain (best round) and the ratio of each later chain to the first.
 // With --silence-after-burst each chain instead gets one second of full-scale
 // square noise, then S seconds of digital silence timed second by second
 // against S seconds of the signal: the mean ratio and the slowest second.
 // --state TEXT hands TEXT to the first module of each chain as its chunk.
 //
-//   tandor-vst2-timing [--seconds S] [--rounds N] [--silence-after-burst] [--state TEXT]
-//                      --chain A.so[,B.so...] --chain ...
+//   tandor-vst2-timing [--seconds S] [--rounds N] [--block N] [--silence-after-burst]
+//                      [--state TEXT] --chain A.so[,B.so...] --chain ...
 #include <dlfcn.h>
 #include <time.h>
 
@@ -23,7 +23,8 @@
 
 namespace {
 
-const int RATE = (int)dsp_test::RATE, BLOCK = 128;
+const int RATE = (int)dsp_test::RATE;
+int BLOCK = 128;  // host block size in frames (--block)
 
 intptr_t host_callback(vst2_effect *, int32_t opcode, int32_t, intptr_t, void *, float) {
   switch (opcode) {
@@ -143,7 +144,7 @@ void silence_after_burst(std::vector<plugin> &chain, const std::vector<float> &l
 
 int usage() {
   std::fprintf(stderr,
-               "usage: tandor-vst2-timing [--seconds S] [--rounds N] [--silence-after-burst] [--state TEXT] "
+               "usage: tandor-vst2-timing [--seconds S] [--rounds N] [--block N] [--silence-after-burst] [--state TEXT] "
                "--chain A.so[,B.so...] ...\n");
   return 2;
 }
@@ -170,6 +171,8 @@ int main(int argc, char **argv) {
       state = v;
     } else if (a == "--rounds") {
       rounds = std::atoi(v.c_str());
+    } else if (a == "--block") {
+      BLOCK = std::atoi(v.c_str());
     } else if (a == "--chain") {
       std::vector<std::string> paths;
       for (size_t pos = 0; pos <= v.size();) {
@@ -184,7 +187,7 @@ int main(int argc, char **argv) {
       return usage();
     }
   }
-  if (chains.empty() || !(seconds > 0.0) || rounds < 1) return usage();
+  if (chains.empty() || !(seconds > 0.0) || rounds < 1 || BLOCK < 1 || BLOCK > RATE) return usage();
 
   std::vector<std::vector<plugin>> loaded(chains.size());
   for (size_t c = 0; c < chains.size(); ++c) {
