@@ -63,14 +63,21 @@ void vst2_thread_stop(zvk_vst2_plugin *p) {
   pthread_join(p->thread, nullptr);
 }
 
+// Scans the rows only after a press raised pulses_pending; taking the flag
+// before the scan means a pulse stored meanwhile raises it again.
 static void release_pulses(zvk_vst2_plugin *p, int32_t frames) {
+  if (!__atomic_load_n(&p->pulses_pending, __ATOMIC_RELAXED)) return;
+  if (!__atomic_exchange_n(&p->pulses_pending, 0, __ATOMIC_ACQUIRE)) return;
+  bool running = false;
   for (int row = 0; row < PARAM_COUNT; ++row) {
     int32_t left = relaxed_load(&p->pulse[row]);
     if (left <= 0) continue;
     left -= frames;
     relaxed_store(&p->pulse[row], left > 0 ? left : 0);
-    if (left <= 0) vst2_automate(p, row, 0.0f);
+    if (left > 0) running = true;
+    else vst2_automate(p, row, 0.0f);
   }
+  if (running) __atomic_store_n(&p->pulses_pending, 1, __ATOMIC_RELAXED);
 }
 
 static void refresh_hook_row(void *ctx, int row) {
