@@ -7,10 +7,8 @@
 #include <cstring>
 
 #include "engine/formatters.h"
+#include "host/engine_hook.h"
 #include "vst2/vst2_plugin.h"
-
-// Optional hook of the hosting process; null when it does not define it.
-extern "C" int zvk_engine_changed(engine *e, char *buf, int size) __attribute__((weak));
 
 void vst2_automate(zvk_vst2_plugin *p, int32_t row, float value) {
   if (p->audio_master) p->audio_master(&p->effect, VST2_HOST_AUTOMATE, row, 0, nullptr, value);
@@ -82,20 +80,15 @@ static void release_pulses(zvk_vst2_plugin *p, int32_t frames) {
   if (running) __atomic_store_n(&p->pulses_pending, 1, __ATOMIC_RELAXED);
 }
 
+static void refresh_hook_row(void *ctx, int row) {
+  zvk_vst2_plugin *p = (zvk_vst2_plugin *)ctx;
+  relaxed_store(&p->last_raw[row], -1.0f);
+  relaxed_store(&p->midi_refresh[row], (uint8_t)1);
+  if (host_params[row].steps > 1) relaxed_store(&p->update_display, (uint8_t)1);
+}
+
 static void poll_hook(zvk_vst2_plugin *p) {
-  if (!zvk_engine_changed) return;
-  host_lock_enter(&p->engine_lock);
-  for (int call = 0; call < VST2_HOOK_CALLS; ++call) {
-    char key[64] = {};
-    if (zvk_engine_changed(p->engine, key, sizeof key) <= 0) break;
-    key[sizeof key - 1] = 0;
-    int row = param_find(key);
-    if (row < 0) continue;
-    relaxed_store(&p->last_raw[row], -1.0f);
-    relaxed_store(&p->midi_refresh[row], (uint8_t)1);
-    if (host_params[row].steps > 1) relaxed_store(&p->update_display, (uint8_t)1);
-  }
-  host_lock_leave(&p->engine_lock);
+  poll_engine_changed(p->engine, &p->engine_lock, VST2_HOOK_CALLS, refresh_hook_row, p);
 }
 
 static void serve_refresh(zvk_vst2_plugin *p, int32_t frames) {
