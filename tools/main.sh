@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the plug-ins, tools and Debian packages, prints the engine
-# benchmark and the editor's opening figures and renders the demo: through the Engine directly and through the
-# built VST3 module, whose editor then draws every tab of its final state into
-# out/editor_*.png.
+# benchmark and the editor's opening figures and renders the demo: through
+# the Engine directly and through the built VST3 module, whose editor then
+# draws every tab of its final state into out/editor_*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
