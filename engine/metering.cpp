@@ -183,7 +183,8 @@ void metering_init(engine *e) {
   peak_hold_init(&e->hold_comp_gr, rate, 0.0f);
 }
 
-float metering_level_tap(level_meter *m, peak_hold *h, const float *left, const float *right, int n) {
+// Returns the block's largest magnitude over both channels.
+static float metering_level_tap(level_meter *m, peak_hold *h, const float *left, const float *right, int n) {
   float bl = block_abs_max(left, n), br = block_abs_max(right, n);
   float b = bl > br ? bl : br;
   float x = b > 0.000000001f ? 20.0f * det_log10f(b) : -1000.0f;
@@ -234,6 +235,22 @@ void metering_max_readout(engine *e, int n) {
   gr_meter_update(&e->meter_max_gr, m, n);
   peak_hold_update(&e->hold_max_gr, r, n);
   if (r > e->max_gr_db) e->max_gr_db = r;
+}
+
+void metering_after_stage(engine *e, int tap, const float *left, const float *right, int n) {
+  switch (tap) {
+    case TAP_IN: metering_level_tap(&e->meter_in, &e->hold_in, left, right, n); break;
+    case TAP_FILTER_IN: metering_level_tap(&e->meter_filter_in, &e->hold_filter_in, left, right, n); break;
+    case TAP_MAX_IN: metering_level_tap(&e->meter_max_in, &e->hold_max_in, left, right, n); break;
+    case TAP_COMP: metering_comp_readout(e, n); break;
+    case TAP_OUT: {
+      float peak = metering_level_tap(&e->meter_out, &e->hold_out, left, right, n);
+      metering_max_readout(e, n);
+      if (peak > e->max_out) e->max_out = peak;
+      break;
+    }
+    default: break;
+  }
 }
 
 static void publish(engine *e, int index, int code) {

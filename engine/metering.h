@@ -50,10 +50,10 @@ int round_half_away(double x);
 
 // Engine-side hooks called by the processing frame.
 void metering_init(engine *e);
-// Returns the block's largest magnitude over both channels.
-float metering_level_tap(level_meter *m, peak_hold *h, const float *left, const float *right, int n);
 void metering_comp_readout(engine *e, int n);
 void metering_max_readout(engine *e, int n);
+// The meter of a tap (stage_tap) reading the signal after its stage.
+void metering_after_stage(engine *e, int tap, const float *left, const float *right, int n);
 void metering_publish_codes(engine *e);
 void metering_account_load(engine *e, double elapsed_us, int frames);
 void metering_reset_diag(engine *e);

@@ -200,10 +200,9 @@ TEST_F(engine_fixture, silence_writes_zero_frames) {
 
 // Phase inversion as the fading stage: wet = -dry, so the fade is visible.
 TEST_F(engine_fixture, stage_crossfade_is_linear_and_reverses) {
-  e->fade[STAGE_PHASE].mix_target = 0.0f;
-  e->fade[STAGE_PHASE].mix = 0.0f;
   ops->set(e, "ph_inv", "on");
   e->phase.polarity.current = -1.0;
+  e->fade[STAGE_PHASE].mix = 0.0f;
   float l[ENGINE_BLOCK], r[ENGINE_BLOCK];
   e->fade[STAGE_PHASE].mix_target = 1.0f;
   std::vector<float> mixes;
@@ -231,10 +230,10 @@ TEST_F(engine_fixture, stage_crossfade_is_linear_and_reverses) {
 }
 
 TEST_F(engine_fixture, switched_off_stage_resets_once_and_is_skipped) {
+  ops->set(e, "ph_inv", "on");  // target -1, current still +1
   e->fade[STAGE_PHASE].mix_target = 0.0f;
   e->fade[STAGE_PHASE].mix = 0.0f;
   e->stage_idle[STAGE_PHASE] = 0;
-  ops->set(e, "ph_inv", "on");  // target -1, current still +1
   float l[4] = {0.25f, 0.25f, 0.25f, 0.25f}, r[4] = {0.1f, 0.1f, 0.1f, 0.1f};
   run_stage(e, STAGE_PHASE, l, r, 4);
   EXPECT_EQ(e->stage_idle[STAGE_PHASE], 1);
