@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dsp/block_max.h"
 #include "engine/engine_internal.h"
 #include "engine/float_mode.h"
 

@@ -24,12 +24,6 @@ struct peak_hold {
   float hold_s;
 };
 
-// Largest magnitude in x[0..n), 0 when n <= 0; NaN samples are ignored.
-// block_abs_max works on four-lane vectors where the compiler has them;
-// block_abs_max_scalar is its reference and gives the same bits.
-float block_abs_max(const float *x, int n);
-float block_abs_max_scalar(const float *x, int n);
-
 void level_meter_init(level_meter *m, float rate);
 void level_meter_update(level_meter *m, const float *left, const float *right, int n);
 float level_meter_reading(const level_meter *m, int channel);
