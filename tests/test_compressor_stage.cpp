@@ -152,19 +152,12 @@ TEST(compressor_stage, ratio_one_goes_idle_and_passes_bit_exact) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(out[(size_t)i], 0.9f * sinf(0.01f * i)) << i;
 }
 
+// An empty block after the engine's read-out changes nothing (the stage
+// contract table); these are the two cases where it still does bookkeeping.
 TEST(compressor_stage, empty_block_does_end_of_block_bookkeeping) {
   compressor c(false, false, -20.0f, 4.0f);
   c.square(1.0f, 4410);
-  // As after the engine's read-out: next period starts from the present reduction.
-  c.s.over_peak_db = -100.0f;
-  c.s.gr_peak_db = (float)c.s.gain_reduction_db;
-  compressor_stage before = c.s;
   float l = 0.7f, r = 0.7f;
-  compressor_process(&c.s, &l, &r, 0);
-  EXPECT_EQ(l, 0.7f);
-  EXPECT_EQ(c.s.gr_peak_db, before.gr_peak_db);
-  EXPECT_EQ(c.s.over_peak_db, -100.0f);
-  EXPECT_EQ(c.s.gain_reduction_db, before.gain_reduction_db);
 
   // Idle at block start: the leftovers of the glides and reduction are cleared.
   c.s.slope = 0.0f;

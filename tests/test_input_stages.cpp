@@ -152,24 +152,6 @@ TEST_F(bass_mono_fixture, frequency_clamped_and_glides_in_16_sample_steps) {
   EXPECT_EQ(changes[0], 16);  // sample 0 still designs for 120 Hz, the value before its step
 }
 
-TEST(stage_contract, empty_or_negative_count_changes_nothing) {
-  bass_mono_stage s;
-  bass_mono_init(&s, RATE);
-  bass_mono_set(&s, 400.0f);
-  bass_mono_stage before = s;
-  float l = 0.3f, r = -0.2f;
-  bass_mono_process(&s, &l, &r, 0);
-  bass_mono_process(&s, &l, &r, -5);
-  EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
-  EXPECT_EQ(l, 0.3f);
-  gain_stage g;
-  gain_init(&g, RATE);
-  gain_set(&g, -6.0f);
-  gain_process(&g, &l, &r, -1);
-  EXPECT_EQ(g.gain.current, 1.0);
-  EXPECT_EQ(l, 0.3f);
-}
-
 TEST(bass_mono_stage, vector_path_matches_scalar_reference_bit_for_bit) {
   bass_mono_stage a, b;
   bass_mono_init(&a, RATE);

@@ -129,16 +129,6 @@ TEST(maximizer_stage, switched_off_applies_only_output_gain) {
   EXPECT_EQ(m.s.limiter_gain, 1.0);
 }
 
-TEST(maximizer_stage, empty_block_on_active_path_changes_nothing) {
-  maximizer m(-12.0f, 0.05f, 100.0f, 0.0f);
-  m.run(square(0.5f, 500));
-  maximizer_stage before = m.s;
-  float l = 0.3f, r = 0.3f;
-  maximizer_process(&m.s, &l, &r, 0);
-  EXPECT_EQ(std::memcmp(&before, &m.s, sizeof before), 0);
-  EXPECT_EQ(l, 0.3f);
-}
-
 TEST(maximizer_stage, on_off_ramp_crossfades_over_6ms) {
   maximizer m(-12.0f, 0.05f, 100.0f, 0.0f);
   m.run(square(0.5f, 4410));
