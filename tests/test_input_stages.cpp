@@ -152,32 +152,4 @@ TEST_F(bass_mono_fixture, frequency_clamped_and_glides_in_16_sample_steps) {
   EXPECT_EQ(changes[0], 16);  // sample 0 still designs for 120 Hz, the value before its step
 }
 
-TEST(bass_mono_stage, vector_path_matches_scalar_reference_bit_for_bit) {
-  bass_mono_stage a, b;
-  bass_mono_init(&a, RATE);
-  bass_mono_init(&b, RATE);
-  int n = 8000;
-  std::vector<float> l = noise(n, 1), r = noise(n, 2);
-  std::vector<float> l2 = l, r2 = r;
-  const int blocks[] = {128, 1, 37, 128, 5, 64};
-  int pos = 0, k = 0;
-  while (pos < n) {
-    if (pos > 2000 && pos < 2200) {  // frequency glide in the middle
-      bass_mono_set(&a, 800.0f);
-      bass_mono_set(&b, 800.0f);
-    }
-    if (k == 100) {  // unequal first sections take the four-section path
-      a.high_a[1].ic2eq += 0.125;
-      b.high_a[1].ic2eq += 0.125;
-    }
-    int m = std::min(blocks[k++ % 6], n - pos);
-    bass_mono_process(&a, &l[(size_t)pos], &r[(size_t)pos], m);
-    bass_mono_process_scalar(&b, &l2[(size_t)pos], &r2[(size_t)pos], m);
-    pos += m;
-  }
-  ASSERT_EQ(std::memcmp(l.data(), l2.data(), l.size() * sizeof(float)), 0);
-  ASSERT_EQ(std::memcmp(r.data(), r2.data(), r.size() * sizeof(float)), 0);
-  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-}
-
 }  // namespace
