@@ -1,4 +1,4 @@
-// The stage dispatch table, made from TANDOR_STAGE_ROWS.
+// The stage dispatch table (engine/stages.h), made from TANDOR_STAGE_ROWS.
 #include "engine/stages.h"
 
 #include <cstddef>
