@@ -19,12 +19,6 @@ const char *const busy_settings[][2] = {
     {"cp_ratio", "0.5"}, {"cp_rms", "on"},  {"mx_thr", "0.5"},     {"mx_out", "0.9"},
 };
 
-// A stage's record inside the engine, as bytes.
-std::vector<unsigned char> record_bytes(const engine *e, int type) {
-  const unsigned char *p = (const unsigned char *)e + stage_rows[type].offset;
-  return std::vector<unsigned char>(p, p + stage_rows[type].size);
-}
-
 std::string stage_name(const ::testing::TestParamInfo<int> &p) { return stage_rows[p.param].name; }
 
 class stage_contract : public ::testing::TestWithParam<int> {};
@@ -35,11 +29,11 @@ TEST_P(stage_contract, empty_or_negative_count_changes_nothing) {
   const int type = GetParam();
   engine_handle h;
   auto check = [&](const char *when) {
-    const std::vector<unsigned char> before = record_bytes(h.e, type);
+    const std::vector<unsigned char> before = stage_record_bytes(h.e, type);
     float l[2] = {0.3f, -0.6f}, r[2] = {-0.2f, 0.9f};
     stage_rows[type].process(h.e, l, r, 0);
     stage_rows[type].process(h.e, l, r, -3);
-    EXPECT_TRUE(record_bytes(h.e, type) == before) << when;
+    EXPECT_TRUE(stage_record_bytes(h.e, type) == before) << when;
     EXPECT_EQ(l[0], 0.3f) << when;
     EXPECT_EQ(r[0], -0.2f) << when;
   };

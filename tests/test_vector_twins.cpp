@@ -24,9 +24,15 @@ class twin_param : public ::testing::TestWithParam<std::tuple<int, bool>> {
   void TearDown() override { wide_path_select(true); }
 };
 
-std::vector<unsigned char> record_bytes(const engine *e, int type) {
-  const unsigned char *p = (const unsigned char *)e + stage_rows[type].offset;
-  return std::vector<unsigned char>(p, p + stage_rows[type].size);
+// Every row of a table on both paths, and the test name of one: "<row>_narrow"
+// or "<row>_wide".
+template <class Case, size_t N>
+auto rows_on_both_paths(const Case (&)[N]) {
+  return ::testing::Combine(::testing::Range(0, (int)N), ::testing::Bool());
+}
+template <class Case, size_t N>
+std::string row_path_name(const Case (&cases)[N], const std::tuple<int, bool> &p) {
+  return std::string(cases[std::get<0>(p)].name) + (std::get<1>(p) ? "_wide" : "_narrow");
 }
 
 // The stages with a vector path, each against its scalar twin on a twin
@@ -60,6 +66,21 @@ bool same_filter_state(const filter_stage &a, const filter_stage &b) {
          std::memcmp(a.active_coeffs, b.active_coeffs, sizeof a.active_coeffs) == 0;
 }
 
+// Curve requests that start, cancel, restart, commit and wait, then 96 <->
+// BRICK, with the cutoff and the resonance moving between; one filter's keys.
+std::vector<key_change> filter_schedule(const char *curve, const char *cut, const char *res) {
+  return {{0, curve, "96"},     {0, cut, "0.4"},      {5, curve, "BRICK"},  {7, curve, "96"},   {10, curve, "BRICK"},
+          {12, curve, "24"},    {40, curve, "48"},    {45, curve, "BRICK"}, {60, curve, "96"},  {70, cut, "0.7"},
+          {90, curve, "BRICK"}, {100, res, "0.9"},    {115, curve, "96"},   {140, curve, "BRICK"}};
+}
+
+// Compressing with the switch named on; the ratio goes to 1 (idle) and back.
+std::vector<key_change> compressor_schedule(const char *detector_switch) {
+  return {{0, "cp_thr", "0.5"}, {0, "cp_ratio", "0.6"}, {0, "cp_att", "0.1"}, {0, detector_switch, "on"},
+          {18, "cp_ratio", "0"}, {18, "cp_thr", "0.8"}, {18, "cp_att", "0"},  {18, "cp_rel", "0.1"},
+          {40, "cp_ratio", "1"}};
+}
+
 const twin_case twin_cases[] = {
     {"bass_mono", STAGE_BASS_MONO,
      [](engine *e, float *l, float *r, int n) { bass_mono_process_scalar(&e->bass_mono, l, r, n); }, 130,
@@ -71,39 +92,27 @@ const twin_case twin_cases[] = {
       {27, "eq_mode", "ISOLATOR"}},
      // Unequal memories in twin sections take the full twelve-section path.
      400, [](engine *e) { e->eq.iso_memory[2][0].ic1eq += 0.25; }, nullptr},
-    // Curve requests that start, cancel, restart, commit and wait, then 96 <-> BRICK.
     {"lowpass", STAGE_LOWPASS,
      [](engine *e, float *l, float *r, int n) { filter_process_scalar(&e->lowpass, l, r, n); }, 650,
-     {{0, "lp_curve", "96"}, {0, "lp_cut", "0.4"}, {5, "lp_curve", "BRICK"}, {7, "lp_curve", "96"},
-      {10, "lp_curve", "BRICK"}, {12, "lp_curve", "24"}, {40, "lp_curve", "48"}, {45, "lp_curve", "BRICK"},
-      {60, "lp_curve", "96"}, {70, "lp_cut", "0.7"}, {90, "lp_curve", "BRICK"}, {100, "lp_res", "0.9"},
-      {115, "lp_curve", "96"}, {140, "lp_curve", "BRICK"}},
-     -1, nullptr, [](const engine *a, const engine *b) { return same_filter_state(a->lowpass, b->lowpass); }},
+     filter_schedule("lp_curve", "lp_cut", "lp_res"), -1, nullptr,
+     [](const engine *a, const engine *b) { return same_filter_state(a->lowpass, b->lowpass); }},
     {"highpass", STAGE_HIGHPASS,
      [](engine *e, float *l, float *r, int n) { filter_process_scalar(&e->highpass, l, r, n); }, 650,
-     {{0, "hp_curve", "96"}, {0, "hp_cut", "0.4"}, {5, "hp_curve", "BRICK"}, {7, "hp_curve", "96"},
-      {10, "hp_curve", "BRICK"}, {12, "hp_curve", "24"}, {40, "hp_curve", "48"}, {45, "hp_curve", "BRICK"},
-      {60, "hp_curve", "96"}, {70, "hp_cut", "0.7"}, {90, "hp_curve", "BRICK"}, {100, "hp_res", "0.9"},
-      {115, "hp_curve", "96"}, {140, "hp_curve", "BRICK"}},
-     -1, nullptr, [](const engine *a, const engine *b) { return same_filter_state(a->highpass, b->highpass); }},
-    // Peak detector with the input clip, then RMS; the ratio goes to 1 (idle) and back.
+     filter_schedule("hp_curve", "hp_cut", "hp_res"), -1, nullptr,
+     [](const engine *a, const engine *b) { return same_filter_state(a->highpass, b->highpass); }},
+    // Peak detector with the input clip, then RMS.
     {"compressor_peak", STAGE_COMPRESSOR,
      [](engine *e, float *l, float *r, int n) { compressor_process_scalar(&e->compressor, l, r, n); }, 60,
-     {{0, "cp_thr", "0.5"}, {0, "cp_ratio", "0.6"}, {0, "cp_att", "0.1"}, {0, "cp_clip", "on"},
-      {18, "cp_ratio", "0"}, {18, "cp_thr", "0.8"}, {18, "cp_att", "0"}, {18, "cp_rel", "0.1"},
-      {40, "cp_ratio", "1"}},
-     -1, nullptr, nullptr},
+     compressor_schedule("cp_clip"), -1, nullptr, nullptr},
     {"compressor_rms", STAGE_COMPRESSOR,
      [](engine *e, float *l, float *r, int n) { compressor_process_scalar(&e->compressor, l, r, n); }, 60,
-     {{0, "cp_thr", "0.5"}, {0, "cp_ratio", "0.6"}, {0, "cp_att", "0.1"}, {0, "cp_rms", "on"},
-      {18, "cp_ratio", "0"}, {18, "cp_thr", "0.8"}, {18, "cp_att", "0"}, {18, "cp_rel", "0.1"},
-      {40, "cp_ratio", "1"}},
-     -1, nullptr, nullptr},
+     compressor_schedule("cp_rms"), -1, nullptr, nullptr},
     // Transient shaper: no term engaged, every term at full amount, then the
     // clip and trims with amounts of either sign.
     {"transient_neutral", STAGE_TRANSIENT,
      [](engine *e, float *l, float *r, int n) { transient_process_scalar(&e->transient, l, r, n); }, 40,
-     {{20, "ts_att", "0.6"}, {20, "ts_pump", "0.5"}, {20, "ts_sus", "0.3"}, {20, "ts_speed", "0.3"}}, -1, nullptr, nullptr},
+     {{20, "ts_att", "0.6"}, {20, "ts_pump", "0.5"}, {20, "ts_sus", "0.3"}, {20, "ts_speed", "0.3"}},
+     -1, nullptr, nullptr},
     {"transient_full", STAGE_TRANSIENT,
      [](engine *e, float *l, float *r, int n) { transient_process_scalar(&e->transient, l, r, n); }, 40,
      {{0, "ts_att", "1"}, {0, "ts_pump", "1"}, {0, "ts_sus", "0"}, {0, "ts_speed", "1"}, {20, "ts_att", "0.6"},
@@ -150,19 +159,14 @@ TEST_P(stage_twins, vector_path_equals_scalar_twin) {
     ASSERT_EQ(0, std::memcmp(l.data(), l2.data(), l.size() * 4)) << "round " << round;
     ASSERT_EQ(0, std::memcmp(r.data(), r2.data(), r.size() * 4)) << "round " << round;
     // Output rounding to float can hide a difference: the records must agree too.
-    const bool same = c.same_state ? c.same_state(a.e, b.e) : record_bytes(a.e, c.type) == record_bytes(b.e, c.type);
+    const bool same = c.same_state ? c.same_state(a.e, b.e)
+                                   : stage_record_bytes(a.e, c.type) == stage_record_bytes(b.e, c.type);
     ASSERT_TRUE(same) << "round " << round;
   }
 }
 
-std::string stage_twin_name(const ::testing::TestParamInfo<std::tuple<int, bool>> &p) {
-  return std::string(twin_cases[std::get<0>(p.param)].name) + (std::get<1>(p.param) ? "_wide" : "_narrow");
-}
-
-INSTANTIATE_TEST_SUITE_P(stages, stage_twins,
-                         ::testing::Combine(::testing::Range(0, (int)(sizeof twin_cases / sizeof twin_cases[0])),
-                                            ::testing::Bool()),
-                         stage_twin_name);
+INSTANTIATE_TEST_SUITE_P(stages, stage_twins, rows_on_both_paths(twin_cases),
+                         [](const auto &p) { return row_path_name(twin_cases, p.param); });
 
 // The block kernels: each row runs both forms on the same inputs (left and
 // right channels of n samples; round picks its other arguments) and tells
@@ -176,7 +180,9 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 const kernel_case kernel_cases[] = {
     {"block_abs_max",
-     [](const float *l, const float *, int n, int) { return same_bits(block_abs_max(l, n), block_abs_max_scalar(l, n)); }},
+     [](const float *l, const float *, int n, int) {
+       return same_bits(block_abs_max(l, n), block_abs_max_scalar(l, n));
+     }},
     // Drives that keep the block below 1 or push it over, peaks carried in.
     {"maximizer_driven_peaks",
      [](const float *l, const float *r, int n, int round) {
@@ -246,13 +252,7 @@ TEST_P(kernel_twins, vector_path_equals_scalar_twin) {
   }
 }
 
-std::string kernel_twin_name(const ::testing::TestParamInfo<std::tuple<int, bool>> &p) {
-  return std::string(kernel_cases[std::get<0>(p.param)].name) + (std::get<1>(p.param) ? "_wide" : "_narrow");
-}
-
-INSTANTIATE_TEST_SUITE_P(kernels, kernel_twins,
-                         ::testing::Combine(::testing::Range(0, (int)(sizeof kernel_cases / sizeof kernel_cases[0])),
-                                            ::testing::Bool()),
-                         kernel_twin_name);
+INSTANTIATE_TEST_SUITE_P(kernels, kernel_twins, rows_on_both_paths(kernel_cases),
+                         [](const auto &p) { return row_path_name(kernel_cases, p.param); });
 
 }  // namespace
