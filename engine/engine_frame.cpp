@@ -7,6 +7,7 @@
 #include "dsp/block_max.h"
 #include "engine/engine_internal.h"
 #include "engine/float_mode.h"
+#include "engine/metering.h"
 
 static const float ENGINE_RATE_F = (float)ENGINE_RATE;
 

@@ -11,7 +11,7 @@
 #include "dsp/maximizer_stage.h"
 #include "dsp/transient_stage.h"
 #include "engine/engine.h"
-#include "engine/metering.h"
+#include "engine/meters.h"
 #include "engine/params.h"
 #include "engine/stages.h"
 

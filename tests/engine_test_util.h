@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
+#include "engine/metering.h"
 
 struct engine_handle {
   const engine_ops *ops = engine_get_ops();
