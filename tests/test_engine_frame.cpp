@@ -136,7 +136,7 @@ TEST(engine_output, to_int16_rounds_like_nearbyint) {
 }
 
 // 16-bit frames back to float channels, stored and added: the extremes and a
-// frame in the tail after the four-frame steps.
+// frame in the tail after the vector steps.
 TEST(engine_output, frames_to_float_values) {
   const int16_t in[12] = {-32768, 1, 2, 3, 4, 32767, 0, 0, 0, 0, -16384, 16384};
   for (int add = 0; add < 2; ++add) {
