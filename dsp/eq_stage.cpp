@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dsp/simd2.h"
+#include "dsp/wide_f64x4.h"
 #include "dsp/wide_path.h"
 
 enum { MODE_EQ = 0, MODE_ISOLATOR = 1 };
@@ -150,20 +151,27 @@ static void iso_per_sample(Iso &iso, float *left, float *right, int n) {
   }
 }
 
+// One isolator sample over lanes V: m(j) is section j's memory.
+template <class V, class Memory>
+static V iso_tick(const svf_coeffs_of<V> &lo, const svf_coeffs_of<V> &hi, Memory m, V g0, V g1, V g2, V x) {
+  V low = lr4_low(lo, m(ISO_LOW), m(ISO_LOW + 1), x);
+  V rest = lr4_high(lo, m(ISO_REST), m(ISO_REST + 1), x);
+  V mid = lr4_low(hi, m(ISO_MID), m(ISO_MID + 1), rest);
+  V high = lr4_high(hi, m(ISO_HIGH), m(ISO_HIGH + 1), rest);
+  V aligned = lr4_low(hi, m(ISO_ALIGN_LOW), m(ISO_ALIGN_LOW + 1), low) +
+              lr4_high(hi, m(ISO_ALIGN_HIGH), m(ISO_ALIGN_HIGH + 1), low);
+  return g0 * aligned + g1 * mid + g2 * high;
+}
+
 // Scalar isolator: each channel on its own, straight on the record.
 struct iso_scalar {
   eq_stage *s;
   explicit iso_scalar(eq_stage *st) : s(st) {}
   double channel(int c, double x) {
-    svf_state(*m)[2] = s->iso_memory;
-    const svf_coeffs &lo = s->crossover_low, &hi = s->crossover_high;
-    double low = lr4_low(lo, m[ISO_LOW][c], m[ISO_LOW + 1][c], x);
-    double rest = lr4_high(lo, m[ISO_REST][c], m[ISO_REST + 1][c], x);
-    double mid = lr4_low(hi, m[ISO_MID][c], m[ISO_MID + 1][c], rest);
-    double high = lr4_high(hi, m[ISO_HIGH][c], m[ISO_HIGH + 1][c], rest);
-    double aligned = lr4_low(hi, m[ISO_ALIGN_LOW][c], m[ISO_ALIGN_LOW + 1][c], low) +
-                     lr4_high(hi, m[ISO_ALIGN_HIGH][c], m[ISO_ALIGN_HIGH + 1][c], low);
-    return s->band_gain[0].current * aligned + s->band_gain[1].current * mid + s->band_gain[2].current * high;
+    svf_state(*memory)[2] = s->iso_memory;
+    auto m = [memory, c](int j) -> svf_state & { return memory[j][c]; };
+    return iso_tick(s->crossover_low, s->crossover_high, m, s->band_gain[0].current, s->band_gain[1].current,
+                    s->band_gain[2].current, x);
   }
   void run(double xl, double xr, double &yl, double &yr) {
     yl = channel(0, xl);
@@ -184,73 +192,52 @@ static bool iso_twins_equal(const eq_stage *s) {
   return true;
 }
 
-// One tick of a twin section: its low output, and its high output in `high`.
-static inline f64x2 svf_split2(const svf_coeffs2 &c, svf_state2 &s, f64x2 x, f64x2 &high) {
-  svf_out2 o = svf_tick2(c, s, x);
-  high = x - c.k * o.band - o.low;
-  return o.low;
+// One sample of a twin: x split by the shared first section `a`, its low side
+// through the second low section, its high side through the second high one.
+struct twin_out {
+  f64x2 low, high;
+};
+static inline twin_out twin_tick(const svf_coeffs2 &c, svf_state2 &a, svf_state2 &low_b, svf_state2 &high_b, f64x2 x) {
+  svf_out2 o = svf_tick(c, a, x);
+  return twin_out{svf_low(c, low_b, o.low), svf_high(c, high_b, o.high)};
 }
 
 enum { ISO_CHUNK = 64 };
 
+// A twin over a chunk of c samples, its memories held in registers meanwhile:
+// input(i) gives sample i, output(i, low, high) takes the twin's outputs.
+template <class Input, class Output>
+static inline void twin_pass(const svf_coeffs2 &coeffs, svf_state2 *m, const int twin[2], int c, Input input,
+                             Output output) {
+  svf_state2 a = m[twin[0]], low_b = m[twin[0] + 1], high_b = m[twin[1] + 1];
+  for (int i = 0; i < c; ++i) {
+    twin_out o = twin_tick(coeffs, a, low_b, high_b, input(i));
+    output(i, o.low, o.high);
+  }
+  m[twin[0]] = a;
+  m[twin[0] + 1] = low_b;
+  m[twin[1] + 1] = high_b;
+}
+
 #if TANDOR_WIDE_PATH
-// Four-lane form for the wide path. Each twin's second sections
-// (the same coefficients on the low and the high output of the first) tick
-// together: lanes 0-1 the low-side section, lanes 2-3 the high-side one. Each
-// lane does the scalar section's operations in the scalar order, so the bits
-// equal the two-lane path's.
+// Four-lane form for the wide path. Each twin's second sections (the same
+// coefficients on the low and the high output of the first) tick together:
+// lanes 0-1 the low-side section, lanes 2-3 the high-side one. Each lane does
+// the scalar section's operations in the scalar order, so the bits equal the
+// two-lane path's.
 TANDOR_WIDE_BEGIN
 namespace {
-
-typedef double f64x4 __attribute__((vector_size(32)));
-
-struct svf_coeffs4 {
-  f64x4 k, a1, a2, a3;
-};
-struct svf_state4 {
-  f64x4 ic1eq, ic2eq;
-};
-
-inline f64x4 f64x4_splat(double x) { return f64x4{x, x, x, x}; }
-inline f64x4 f64x4_join(f64x2 low_lanes, f64x2 high_lanes) {
-  return __builtin_shufflevector(low_lanes, high_lanes, 0, 1, 2, 3);
-}
-inline f64x2 f64x4_low(f64x4 v) { return __builtin_shufflevector(v, v, 0, 1); }
-inline f64x2 f64x4_high(f64x4 v) { return __builtin_shufflevector(v, v, 2, 3); }
-
-inline svf_coeffs4 svf_coeffs_splat4(const svf_coeffs &c) {
-  return svf_coeffs4{f64x4_splat(c.k), f64x4_splat(c.a1), f64x4_splat(c.a2), f64x4_splat(c.a3)};
-}
-
-struct svf_out4 {
-  f64x4 low, high;
-};
-
-// svf_tick on four lanes, same operations in the same order.
-inline svf_out4 svf_tick4(const svf_coeffs4 &c, svf_state4 &s, f64x4 x) {
-  f64x4 d = x - s.ic2eq;
-  f64x4 band = c.a1 * s.ic1eq + c.a2 * d;
-  f64x4 low = s.ic2eq + c.a2 * s.ic1eq + c.a3 * d;
-  s.ic1eq = f64x4_splat(2.0) * band - s.ic1eq;
-  s.ic2eq = f64x4_splat(2.0) * low - s.ic2eq;
-  return svf_out4{low, x - c.k * band - low};
-}
 
 // Splits x with the twin's first section `a`, then runs the low side through
 // the second low section and the high side through the second high section
 // (both held in `pair`). Returns the low output; the high one in `high`.
 inline f64x2 lr4_split4(const svf_coeffs2 &c2, const svf_coeffs4 &c, svf_state2 &a, svf_state4 &pair, f64x2 x,
                         f64x2 &high) {
-  f64x2 x_high;
-  f64x2 x_low = svf_split2(c2, a, x, x_high);
-  svf_out4 o = svf_tick4(c, pair, f64x4_join(x_low, x_high));
+  svf_out2 first = svf_tick(c2, a, x);
+  svf_out4 o = svf_tick(c, pair, f64x4_join(first.low, first.high));
   high = f64x4_high(o.high);
   return f64x4_low(o.low);
 }
-
-// Second lanes of a and b side by side.
-inline f64x4 f64x4_highs(f64x4 a, f64x4 b) { return __builtin_shufflevector(a, b, 2, 3, 6, 7); }
-inline f64x4 f64x4_lows(f64x4 a, f64x4 b) { return __builtin_shufflevector(a, b, 0, 1, 4, 5); }
 
 // m: the isolator's twelve section memories (twins equal), updated in place.
 // Pass 1 splits the input at the low crossover; pass 2 ticks the first
@@ -262,13 +249,8 @@ void iso_steady_wide(svf_state2 *m, const svf_coeffs &crossover_low, const svf_c
   const svf_coeffs2 lo2 = svf_coeffs_splat(crossover_low);
   const svf_coeffs4 lo4 = svf_coeffs_splat4(crossover_low), hi4 = svf_coeffs_splat4(crossover_high);
   const f64x2 g0 = f64x2_splat(gain0), g1 = f64x2_splat(gain1), g2 = f64x2_splat(gain2);
-  auto pair = [&](int first, int second) {
-    return svf_state4{f64x4_join(m[first].ic1eq, m[second].ic1eq), f64x4_join(m[first].ic2eq, m[second].ic2eq)};
-  };
-  auto unpair = [&](const svf_state4 &p, int first, int second) {
-    m[first] = svf_state2{f64x4_low(p.ic1eq), f64x4_low(p.ic2eq)};
-    m[second] = svf_state2{f64x4_high(p.ic1eq), f64x4_high(p.ic2eq)};
-  };
+  auto pair = [&](int first, int second) { return svf_state_join(m[first], m[second]); };
+  auto unpair = [&](const svf_state4 &p, int first, int second) { svf_state_split(p, m[first], m[second]); };
   for (int base = 0; base < n; base += ISO_CHUNK) {
     const int c = n - base < ISO_CHUNK ? n - base : ISO_CHUNK;
     float *l = left + base, *r = right + base;
@@ -288,9 +270,9 @@ void iso_steady_wide(svf_state2 *m, const svf_coeffs &crossover_low, const svf_c
       svf_state4 first = pair(ISO_ALIGN_LOW, ISO_MID);
       svf_state4 aligned_pair = pair(ISO_ALIGN_LOW + 1, ISO_ALIGN_HIGH + 1), band_pair = pair(ISO_MID + 1, ISO_HIGH + 1);
       for (int i = 0; i < c; ++i) {
-        svf_out4 o = svf_tick4(hi4, first, split[i]);
-        svf_out4 al = svf_tick4(hi4, aligned_pair, f64x4_lows(o.low, o.high));
-        svf_out4 mh = svf_tick4(hi4, band_pair, f64x4_highs(o.low, o.high));
+        svf_out4 o = svf_tick(hi4, first, split[i]);
+        svf_out4 al = svf_tick(hi4, aligned_pair, f64x4_lows(o.low, o.high));
+        svf_out4 mh = svf_tick(hi4, band_pair, f64x4_highs(o.low, o.high));
         f64x2 aligned = f64x4_low(al.low) + f64x4_high(al.high);
         f64x2 mid = f64x4_low(mh.low), high = f64x4_high(mh.high);
         f64x2 y = Unit ? aligned + mid + high : g0 * aligned + g1 * mid + g2 * high;
@@ -323,34 +305,24 @@ struct iso_vector {
   }
   void run(double xl, double xr, double &yl, double &yr) {
     f64x2 x = f64x2_make(xl, xr);
+    const f64x2 g0 = f64x2_splat(s->band_gain[0].current), g1 = f64x2_splat(s->band_gain[1].current),
+                g2 = f64x2_splat(s->band_gain[2].current);
+    f64x2 y;
     if (twins) {
-      f64x2 y = run_twins(x);
-      yl = f64x2_left(y);
-      yr = f64x2_right(y);
-      return;
+      y = run_twins(x, g0, g1, g2);
+    } else {
+      auto mem = [this](int j) -> svf_state2 & { return m[j]; };
+      y = iso_tick(lo, hi, mem, g0, g1, g2, x);
     }
-    f64x2 low = lr4_low2(lo, m[ISO_LOW], m[ISO_LOW + 1], x);
-    f64x2 rest = lr4_high2(lo, m[ISO_REST], m[ISO_REST + 1], x);
-    f64x2 mid = lr4_low2(hi, m[ISO_MID], m[ISO_MID + 1], rest);
-    f64x2 high = lr4_high2(hi, m[ISO_HIGH], m[ISO_HIGH + 1], rest);
-    f64x2 aligned = lr4_low2(hi, m[ISO_ALIGN_LOW], m[ISO_ALIGN_LOW + 1], low) +
-                    lr4_high2(hi, m[ISO_ALIGN_HIGH], m[ISO_ALIGN_HIGH + 1], low);
-    f64x2 y = f64x2_splat(s->band_gain[0].current) * aligned + f64x2_splat(s->band_gain[1].current) * mid +
-              f64x2_splat(s->band_gain[2].current) * high;
     yl = f64x2_left(y);
     yr = f64x2_right(y);
   }
   // Nine ticks instead of twelve; the twins' second memories are not touched.
-  f64x2 run_twins(f64x2 x) {
-    f64x2 x_high, rest_high, low_high;
-    f64x2 low = svf_low2(lo, m[ISO_LOW + 1], svf_split2(lo, m[ISO_LOW], x, x_high));
-    f64x2 rest = svf_high2(lo, m[ISO_REST + 1], x_high);
-    f64x2 mid = svf_low2(hi, m[ISO_MID + 1], svf_split2(hi, m[ISO_MID], rest, rest_high));
-    f64x2 high = svf_high2(hi, m[ISO_HIGH + 1], rest_high);
-    f64x2 aligned = svf_low2(hi, m[ISO_ALIGN_LOW + 1], svf_split2(hi, m[ISO_ALIGN_LOW], low, low_high)) +
-                    svf_high2(hi, m[ISO_ALIGN_HIGH + 1], low_high);
-    return f64x2_splat(s->band_gain[0].current) * aligned + f64x2_splat(s->band_gain[1].current) * mid +
-           f64x2_splat(s->band_gain[2].current) * high;
+  f64x2 run_twins(f64x2 x, f64x2 g0, f64x2 g1, f64x2 g2) {
+    twin_out low_rest = twin_tick(lo, m[ISO_LOW], m[ISO_LOW + 1], m[ISO_REST + 1], x);
+    twin_out mid_high = twin_tick(hi, m[ISO_MID], m[ISO_MID + 1], m[ISO_HIGH + 1], low_rest.high);
+    twin_out aligned = twin_tick(hi, m[ISO_ALIGN_LOW], m[ISO_ALIGN_LOW + 1], m[ISO_ALIGN_HIGH + 1], low_rest.low);
+    return g0 * (aligned.low + aligned.high) + g1 * mid_high.low + g2 * mid_high.high;
   }
   // Constant band gains. With twin memories the block runs in chunks of three
   // passes (low split; aligned low band; mid and high bands and the sum), each
@@ -382,42 +354,25 @@ struct iso_vector {
       const int c = n - base < ISO_CHUNK ? n - base : ISO_CHUNK;
       float *l = left + base, *r = right + base;
       f64x2 low[ISO_CHUNK], rest[ISO_CHUNK];
-      {
-        svf_state2 a = m[ISO_LOW], lb = m[ISO_LOW + 1], rb = m[ISO_REST + 1];
-        for (int i = 0; i < c; ++i) {
-          f64x2 x = f64x2_make((double)l[i], (double)r[i]), x_high;
-          low[i] = svf_low2(lo, lb, svf_split2(lo, a, x, x_high));
-          rest[i] = svf_high2(lo, rb, x_high);
-        }
-        m[ISO_LOW] = a;
-        m[ISO_LOW + 1] = lb;
-        m[ISO_REST + 1] = rb;
-      }
-      {
-        svf_state2 a = m[ISO_ALIGN_LOW], lb = m[ISO_ALIGN_LOW + 1], hb = m[ISO_ALIGN_HIGH + 1];
-        for (int i = 0; i < c; ++i) {
-          f64x2 low_high;
-          f64x2 aligned = svf_low2(hi, lb, svf_split2(hi, a, low[i], low_high)) + svf_high2(hi, hb, low_high);
-          low[i] = Unit ? aligned : g0 * aligned;
-        }
-        m[ISO_ALIGN_LOW] = a;
-        m[ISO_ALIGN_LOW + 1] = lb;
-        m[ISO_ALIGN_HIGH + 1] = hb;
-      }
-      {
-        svf_state2 a = m[ISO_MID], mb = m[ISO_MID + 1], hb = m[ISO_HIGH + 1];
-        for (int i = 0; i < c; ++i) {
-          f64x2 rest_high;
-          f64x2 mid = svf_low2(hi, mb, svf_split2(hi, a, rest[i], rest_high));
-          f64x2 high = svf_high2(hi, hb, rest_high);
-          f64x2 y = Unit ? low[i] + mid + high : low[i] + g1 * mid + g2 * high;
-          l[i] = (float)f64x2_left(y);
-          r[i] = (float)f64x2_right(y);
-        }
-        m[ISO_MID] = a;
-        m[ISO_MID + 1] = mb;
-        m[ISO_HIGH + 1] = hb;
-      }
+      twin_pass(
+          lo, m, ISO_TWINS[0], c, [&](int i) { return f64x2_make((double)l[i], (double)r[i]); },
+          [&](int i, f64x2 band_low, f64x2 band_rest) {
+            low[i] = band_low;
+            rest[i] = band_rest;
+          });
+      twin_pass(
+          hi, m, ISO_TWINS[2], c, [&](int i) { return low[i]; },
+          [&](int i, f64x2 aligned_low, f64x2 aligned_high) {
+            f64x2 aligned = aligned_low + aligned_high;
+            low[i] = Unit ? aligned : g0 * aligned;
+          });
+      twin_pass(
+          hi, m, ISO_TWINS[1], c, [&](int i) { return rest[i]; },
+          [&](int i, f64x2 mid, f64x2 high) {
+            f64x2 y = Unit ? low[i] + mid + high : low[i] + g1 * mid + g2 * high;
+            l[i] = (float)f64x2_left(y);
+            r[i] = (float)f64x2_right(y);
+          });
     }
   }
   void finish() {

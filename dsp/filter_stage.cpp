@@ -75,9 +75,9 @@ static double cascade_scalar(const svf_coeffs *c, svf_state *st, int sections, i
 
 static f64x2 cascade_vector(const svf_coeffs2 *c, svf_state2 *st, int sections, int type, f64x2 x) {
   if (type == 0) {
-    for (int j = 0; j < sections; ++j) x = svf_low2(c[j], st[j], x);
+    for (int j = 0; j < sections; ++j) x = svf_low(c[j], st[j], x);
   } else {
-    for (int j = 0; j < sections; ++j) x = svf_high2(c[j], st[j], x);
+    for (int j = 0; j < sections; ++j) x = svf_high(c[j], st[j], x);
   }
   return x;
 }
@@ -170,7 +170,7 @@ struct filter_mem_vector {
       const int top = t < last ? t : last;
       if (t < n) pipe[0] = f64x2_make((double)left[t], (double)right[t]);
       for (int j = top; j >= first; --j) {
-        f64x2 y = TYPE == 0 ? svf_low2(act_c[j], act[j], pipe[j]) : svf_high2(act_c[j], act[j], pipe[j]);
+        f64x2 y = TYPE == 0 ? svf_low(act_c[j], act[j], pipe[j]) : svf_high(act_c[j], act[j], pipe[j]);
         if (j < last) {
           pipe[j + 1] = y;
         } else {

@@ -195,12 +195,12 @@ void bass_mono_process(bass_mono_stage *s, float *left, float *right, int n) {
     f64x2 x = f64x2_make((double)left[i], (double)right[i]);
     f64x2 low, high;
     if (twins) {
-      svf_out2 o = svf_tick2(c, la, x);
-      low = svf_low2(c, lb, o.low);
-      high = svf_high2(c, hb, x - c.k * o.band - o.low);
+      svf_out2 o = svf_tick(c, la, x);
+      low = svf_low(c, lb, o.low);
+      high = svf_high(c, hb, o.high);
     } else {
-      low = lr4_low2(c, la, lb, x);
-      high = lr4_high2(c, ha, hb, x);
+      low = lr4_low(c, la, lb, x);
+      high = lr4_high(c, ha, hb, x);
     }
     double mono = (f64x2_left(low) + f64x2_right(low)) * 0.5;
     f64x2 out = high + f64x2_splat(mono);

@@ -95,16 +95,25 @@ inline double limiter_gain_step(double &g, double wanted, double attack_coef, do
   return g;
 }
 
-// Trapezoidal state-variable filter section.
-struct svf_coeffs {
-  double k, a1, a2, a3;
+// Trapezoidal state-variable filter section over a lane type V: double for one
+// channel, or a vector of channels or sections side by side (a scalar operand
+// applies to every lane). Every lane does the scalar section's operations in
+// the same order, so each gives the bits of the double instance.
+template <class V>
+struct svf_coeffs_of {
+  V k, a1, a2, a3;
 };
-struct svf_state {
-  double ic1eq, ic2eq;
+template <class V>
+struct svf_state_of {
+  V ic1eq, ic2eq;
 };
-struct svf_out {
-  double low, band, high;
+template <class V>
+struct svf_out_of {
+  V low, band, high;
 };
+typedef svf_coeffs_of<double> svf_coeffs;
+typedef svf_state_of<double> svf_state;
+typedef svf_out_of<double> svf_out;
 
 // Prewarped gain of a section at f Hz (limited to 0.45 of the rate, 1 Hz floor).
 inline double svf_gain(double f, float sample_rate) {
@@ -130,21 +139,41 @@ inline void svf_flush(svf_state *s, int count) {
   }
 }
 
-inline svf_out svf_tick(const svf_coeffs &c, svf_state &s, double x) {
-  double d = x - s.ic2eq;
-  double band = c.a1 * s.ic1eq + c.a2 * d;
-  double low = s.ic2eq + c.a2 * s.ic1eq + c.a3 * d;
+// The step always inlines: its vector instances then run with the vector
+// instructions of the caller (a wide-path function's, for the wide lanes).
+#if defined(__GNUC__) || defined(__clang__)
+#define SVF_INLINE __attribute__((always_inline)) inline
+#else
+#define SVF_INLINE inline
+#endif
+
+// One step of a section. Outputs nobody reads cost nothing once inlined.
+template <class V>
+SVF_INLINE svf_out_of<V> svf_tick(const svf_coeffs_of<V> &c, svf_state_of<V> &s, const V &x) {
+  V d = x - s.ic2eq;
+  V band = c.a1 * s.ic1eq + c.a2 * d;
+  V low = s.ic2eq + c.a2 * s.ic1eq + c.a3 * d;
   s.ic1eq = 2.0 * band - s.ic1eq;
   s.ic2eq = 2.0 * low - s.ic2eq;
-  return {low, band, x - c.k * band - low};
+  return svf_out_of<V>{low, band, x - c.k * band - low};
+}
+template <class V>
+SVF_INLINE V svf_low(const svf_coeffs_of<V> &c, svf_state_of<V> &s, V x) {
+  return svf_tick(c, s, x).low;
+}
+template <class V>
+SVF_INLINE V svf_high(const svf_coeffs_of<V> &c, svf_state_of<V> &s, V x) {
+  return svf_tick(c, s, x).high;
 }
 
 // Fourth-order Linkwitz-Riley halves: two sections in series (k = sqrt 2).
-inline double lr4_low(const svf_coeffs &c, svf_state &a, svf_state &b, double x) {
-  return svf_tick(c, b, svf_tick(c, a, x).low).low;
+template <class V>
+SVF_INLINE V lr4_low(const svf_coeffs_of<V> &c, svf_state_of<V> &a, svf_state_of<V> &b, V x) {
+  return svf_low(c, b, svf_low(c, a, x));
 }
-inline double lr4_high(const svf_coeffs &c, svf_state &a, svf_state &b, double x) {
-  return svf_tick(c, b, svf_tick(c, a, x).high).high;
+template <class V>
+SVF_INLINE V lr4_high(const svf_coeffs_of<V> &c, svf_state_of<V> &a, svf_state_of<V> &b, V x) {
+  return svf_high(c, b, svf_high(c, a, x));
 }
 
 // Transposed direct form II biquad; coefficients divided by a0.

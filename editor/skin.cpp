@@ -1,5 +1,5 @@
-// Skin loader: module folder lookup, "desktop.skin" grammar, picture table and
-// the three faces.
+// Skin loader: "desktop.skin" grammar, picture table and the three faces; the
+// module folder and file names come from the back-end (editor/os_files.h).
 #include "editor/skin.h"
 
 #include <cairo-ft.h>
@@ -13,13 +13,10 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
+#include "editor/os_files.h"
 #include "engine/formatters.h"
 
-enum { RESOURCE_PATH = 700, SKIN_FILE_PATH = 760, FILE_PATH = 1024, MAPS_LINE = 1024, WIN_MODULE_NAME = 261 };
+enum { RESOURCE_PATH = 700, SKIN_FILE_PATH = 760, FILE_PATH = 1024 };
 
 // Skins made and not yet freed, in this module.
 static std::atomic<int> live_skins{0};
@@ -28,71 +25,6 @@ int skin_live_count(void) { return live_skins.load(); }
 
 static const char *const FACE_FILES[FONT_COUNT] = {"TitilliumWeb-Regular.ttf", "TitilliumWeb-SemiBold.ttf",
                                                    "TitilliumWeb-Bold.ttf"};
-
-// --- module folder -------------------------------------------------------------
-
-#if defined(_WIN32)
-// The file name is asked for in UTF-16 and kept as UTF-8 (the ANSI code page
-// cannot name every folder); '/' and '\\' both separate.
-bool module_folder(char *out, int capacity) {
-  HMODULE module = nullptr;
-  if (!out || capacity <= 0 ||
-      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          (LPCWSTR)(void *)&module_folder, &module))
-    return false;
-  wchar_t wide[WIN_MODULE_NAME];
-  DWORD len = GetModuleFileNameW(module, wide, WIN_MODULE_NAME);
-  if (len == 0 || len >= WIN_MODULE_NAME) return false;
-  char name[WIN_MODULE_NAME * 3];
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, (int)len, name, (int)sizeof name - 1, nullptr, nullptr);
-  if (bytes <= 0) return false;
-  name[bytes] = '\0';
-  const char *slash = std::strrchr(name, '/'), *back = std::strrchr(name, '\\');
-  const char *sep = back > slash ? back : slash;
-  if (!sep) return false;
-  int folder_len = (int)(sep - name);
-  if (folder_len < 1 || folder_len >= SKIN_FOLDER_MAX || folder_len >= capacity) return false;
-  std::memcpy(out, name, (size_t)folder_len);
-  out[folder_len] = '\0';
-  return true;
-}
-
-// fopen of a UTF-8 path.
-static FILE *open_file(const char *path, const wchar_t *mode) {
-  wchar_t wide[FILE_PATH];
-  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, FILE_PATH) <= 0) return nullptr;
-  return _wfopen(wide, mode);
-}
-#define OPEN_MODE(m) L##m
-#else
-bool module_folder(char *out, int capacity) {
-  if (!out || capacity <= 0) return false;
-  FILE *maps = std::fopen("/proc/self/maps", "r");
-  if (!maps) return false;
-  const unsigned long here = (unsigned long)(uintptr_t)(void *)&module_folder;
-  char line[MAPS_LINE];
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, maps)) {
-    unsigned long start, end;
-    if (std::sscanf(line, "%lx-%lx", &start, &end) != 2 || here < start || here >= end) continue;
-    char *path = std::strchr(line, '/');
-    if (!path) continue;
-    char *newline = std::strchr(path, '\n');
-    if (newline) *newline = '\0';
-    char *last = std::strrchr(path, '/');
-    int folder_len = (int)(last - path);
-    if (folder_len < 1 || folder_len >= SKIN_FOLDER_MAX || folder_len >= capacity) continue;
-    std::memcpy(out, path, (size_t)folder_len);
-    out[folder_len] = '\0';
-    found = true;
-  }
-  std::fclose(maps);
-  return found;
-}
-
-static FILE *open_file(const char *path, const char *mode) { return std::fopen(path, mode); }
-#define OPEN_MODE(m) m
-#endif
 
 // --- attributes ------------------------------------------------------------------
 
@@ -163,7 +95,7 @@ static void ft_owner_release(void *data) {
 static const cairo_user_data_key_t ft_owner_key = {0};
 
 bool skin_read_file(const char *path, unsigned char **bytes, long *size) {
-  FILE *file = open_file(path, OPEN_MODE("rb"));
+  FILE *file = os_fopen(path, "rb");
   if (!file) return false;
   long n = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
   *bytes = n > 0 && std::fseek(file, 0, SEEK_SET) == 0 ? (unsigned char *)std::malloc((size_t)n) : nullptr;
@@ -347,7 +279,7 @@ Skin *skin_load_folder(const char *folder) {
   if (!folder || std::strlen(folder) >= RESOURCE_PATH) return nullptr;
   char path[SKIN_FILE_PATH];
   std::snprintf(path, sizeof path, "%s/desktop.skin", folder);
-  FILE *file = open_file(path, OPEN_MODE("r"));
+  FILE *file = os_fopen(path, "r");
   if (!file) return nullptr;
   Skin *skin = (Skin *)std::calloc(1, sizeof *skin);
   SkinWidget *widgets = (SkinWidget *)std::calloc(SKIN_MAX_WIDGETS, sizeof *widgets);
@@ -379,7 +311,7 @@ Skin *skin_load_folder(const char *folder) {
 }
 
 Skin *skin_load(void) {
-  char folder[SKIN_FOLDER_MAX], resources[RESOURCE_PATH];
+  char folder[MODULE_FOLDER_MAX], resources[RESOURCE_PATH];
   if (!module_folder(folder, sizeof folder)) return nullptr;
   std::snprintf(resources, sizeof resources, "%s/../Resources/skin", folder);
   return skin_load_folder(resources);

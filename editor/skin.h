@@ -40,7 +40,6 @@ enum {
   SKIN_MAX_CONDS = 4,
   SKIN_MAX_FIELDS = 40,
   SKIN_LINE = 4096,      // a line holds at most SKIN_LINE - 1 characters
-  SKIN_FOLDER_MAX = 512,  // module folder: 1 to 511 characters
   SKIN_TEXT_MAX = 256,    // label texts: at most 255 bytes
   SKIN_MAX_SIDE = 32767,  // largest picture side cairo draws: width, height + HEADER_HEIGHT
 };
@@ -85,8 +84,6 @@ struct Skin {
   double font_scale[FONT_COUNT];         // label size -> font size
 };
 
-// Folder of the module file that holds this code (1 to 511 characters).
-bool module_folder(char *out, int capacity);
 // The module's skin: "<module folder>/../Resources/skin".
 Skin *skin_load(void);
 // The skin in `resource_folder` (at most 699 characters); the work of

@@ -5,7 +5,8 @@
 // below; each module links exactly one of them.
 //
 // Contract
-// - One allocation, reference-counted with atomic operations; the three
+// - One allocation (and the back-end's record while attached),
+//   reference-counted with atomic operations; the three
 //   interface pointers (IPlugView, IEventHandler, ITimerHandler) are its first
 //   three words, IPlugViewContentScaleSupport the fourth. The view holds its
 //   plug-in (editor_plugin retain) for life.
@@ -26,10 +27,9 @@
 #include "host/host_controls.h"
 #include "platform/vst3/vst3_interfaces.h"
 
-#if !defined(_WIN32)
-#include <pthread.h>
-struct _XDisplay;
-#endif
+// The back-end's own part of an attached view (its window, connection,
+// thread): defined, made and freed by the back-end.
+struct view_backend_state;
 
 enum { EDITOR_PERIOD_MS = 33 };
 // Content scale factors a host may set.
@@ -59,18 +59,7 @@ struct EditorView {
   double drag_start_value, drag_start_y, drag_value;
   int pressed_param;
 
-#if defined(_WIN32)
-  void *hwnd;  // HWND of the child window; null while not attached
-#else
-  _XDisplay *display;  // own connection; null while not attached
-  unsigned long window;
-  bool window_gone;  // destroyed under us (with the host's window): no more requests on it
-  cairo_surface_t *window_surface;
-  vst3_run_loop *run_loop;  // referenced, or null
-  pthread_t thread;
-  int stop;  // atomic flag
-  bool thread_running;
-#endif
+  view_backend_state *backend;  // made by attach, freed by remove; null while not attached
 };
 
 // createView of the edit controller: a view of `plugin` for type null or
@@ -110,3 +99,6 @@ void view_backend_present(EditorView *v);
 bool view_backend_hosted(EditorView *v);
 // onFDIsSet and onTimer of the host's run loop.
 void view_backend_on_event(EditorView *v);
+// The view's own window as the system names it (X11 window id, HWND); null
+// while not attached.
+void *view_backend_window(EditorView *v);

@@ -171,7 +171,7 @@ LV2UI_Handle ui_instantiate(const LV2UI_Descriptor *, const char *, const char *
   vst3_view_rect size{};
   ui->view->vtbl->get_size(ui->view, &size);
   if (ui->resize) ui->resize->ui_resize(ui->resize->handle, size.right - size.left, size.bottom - size.top);
-  *widget = (LV2UI_Widget)(uintptr_t)((EditorView *)ui->view)->window;
+  *widget = (LV2UI_Widget)view_backend_window((EditorView *)ui->view);
   return ui;
 }
 

@@ -11,6 +11,7 @@
 #include "editor/render.h"
 #include "vst3/vst3_plugin.h"
 #include "editor/view.h"
+#include "editor/x11/x11_view.h"
 
 extern "C" vst3_plugin_factory *GetPluginFactory(void);
 
@@ -65,7 +66,7 @@ void BM_EditorRepaint1280x672(benchmark::State &state) {
   for (auto _ : state) {
     if (b.d) {
       editor_view_repaint(b.v);
-      XSync(b.v->display, False);
+      XSync(b.v->backend->display, False);
     } else {
       cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, b.v->width, b.v->height);
       cairo_t *cr = cairo_create(s);

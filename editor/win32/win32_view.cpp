@@ -3,6 +3,7 @@
 // window timer on the host's UI thread.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cwchar>
 
 #include "editor/interaction.h"
@@ -11,6 +12,13 @@
 const char *const view_backend_platform_type = "HWND";
 
 enum { CLASS_NAME_MAX = 64, TIMER_ID = 1 };
+
+// The view's window while attached; made by attach, freed by remove.
+struct view_backend_state {
+  HWND hwnd;  // null once the window went with the host's parent
+};
+
+static HWND view_window(const EditorView *v) { return v->backend ? v->backend->hwnd : nullptr; }
 
 static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -39,7 +47,7 @@ static void blit(EditorView *v, HDC dc) {
 }
 
 vst3_result view_backend_attach(EditorView *v, void *parent) {
-  if (!parent || v->hwnd) return VST3_RESULT_FALSE;
+  if (!parent || view_window(v)) return VST3_RESULT_FALSE;
   wchar_t name[CLASS_NAME_MAX];
   HINSTANCE inst = view_class(name);
   WNDCLASSEXW wc = {};
@@ -53,8 +61,14 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
   HWND hwnd = CreateWindowExW(0, name, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, v->width, v->height,
                               (HWND)parent, nullptr, inst, nullptr);
   if (!hwnd) return VST3_RESULT_FALSE;
+  view_backend_state *state = v->backend ? v->backend : (view_backend_state *)std::calloc(1, sizeof *state);
+  if (!state) {
+    DestroyWindow(hwnd);
+    return VST3_RESULT_FALSE;
+  }
   host_lock_enter(&v->lock);
-  v->hwnd = hwnd;
+  v->backend = state;
+  state->hwnd = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)v);
   v->dirty = true;
   host_lock_leave(&v->lock);
@@ -64,12 +78,16 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
 }
 
 void view_backend_remove(EditorView *v) {
-  if (HWND hwnd = (HWND)v->hwnd) {
+  host_lock_enter(&v->lock);
+  view_backend_state *state = v->backend;
+  v->backend = nullptr;
+  host_lock_leave(&v->lock);
+  if (HWND hwnd = state ? state->hwnd : nullptr) {
     KillTimer(hwnd, TIMER_ID);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
-    v->hwnd = nullptr;
   }
+  std::free(state);
   // Also when the window went with the host's parent; fails while windows of
   // other views of this module exist (or when the class was never made).
   wchar_t name[CLASS_NAME_MAX];
@@ -80,23 +98,25 @@ void view_backend_remove(EditorView *v) {
 }
 
 void view_backend_resize(EditorView *v) {
-  HWND hwnd = (HWND)v->hwnd;
+  HWND hwnd = view_window(v);
   SetWindowPos(hwnd, nullptr, 0, 0, v->width, v->height, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-bool view_backend_drawable(EditorView *v) { return v->hwnd != nullptr; }
+bool view_backend_drawable(EditorView *v) { return view_window(v) != nullptr; }
 
 void view_backend_present(EditorView *v) {
-  HWND hwnd = (HWND)v->hwnd;
+  HWND hwnd = view_window(v);
   HDC dc = GetDC(hwnd);
   blit(v, dc);
   ReleaseDC(hwnd, dc);
 }
 
-bool view_backend_hosted(EditorView *v) { return v->hwnd != nullptr; }
+bool view_backend_hosted(EditorView *v) { return view_window(v) != nullptr; }
 
 void view_backend_on_event(EditorView *v) { editor_view_check(v); }
+
+void *view_backend_window(EditorView *v) { return view_window(v); }
 
 static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   EditorView *v = (EditorView *)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
@@ -117,7 +137,7 @@ static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       host_lock_enter(&v->lock);
       if (v->back_buffer && !v->dirty)
         blit(v, dc);
-      else if (v->hwnd && v->width > 0 && v->height > 0)
+      else if (view_window(v) && v->width > 0 && v->height > 0)
         editor_view_repaint(v);
       host_lock_leave(&v->lock);
       EndPaint(hwnd, &ps);
@@ -132,7 +152,7 @@ static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       host_lock_enter(&v->lock);
       KillTimer(hwnd, TIMER_ID);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      if (v->hwnd == hwnd) v->hwnd = nullptr;
+      if (view_window(v) == hwnd) v->backend->hwnd = nullptr;
       if (v->back_buffer) cairo_surface_destroy(v->back_buffer);
       v->back_buffer = nullptr;
       host_lock_leave(&v->lock);

@@ -16,11 +16,13 @@
 #include <cairo-xlib.h>
 #include <poll.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "editor/interaction.h"
 #include "editor/view.h"
+#include "editor/x11/x11_view.h"
 
 const char *const view_backend_platform_type = "X11EmbedWindowID";
 
@@ -43,15 +45,15 @@ static std::mutex guard_mutex;
 static int guard_depth;                      // scopes open in the process; guard_mutex
 static XErrorHandler guard_previous;         // the handler found by the first scope
 static thread_local Display *own_display;    // our connection in use on this thread
-static thread_local EditorView *own_view;
+static thread_local view_backend_state *own_state;
 static thread_local int own_error_count;
 
 static int own_error_handler(Display *d, XErrorEvent *e) {
   if (d == own_display) {
     ++own_error_count;
-    EditorView *v = own_view;
-    if (v && e->resourceid == v->window && (e->error_code == BadWindow || e->error_code == BadDrawable))
-      v->window_gone = true;
+    view_backend_state *b = own_state;
+    if (b && e->resourceid == b->window && (e->error_code == BadWindow || e->error_code == BadDrawable))
+      b->window_gone = true;
     return 0;
   }
   XErrorHandler previous = __atomic_load_n(&guard_previous, __ATOMIC_ACQUIRE);
@@ -60,18 +62,18 @@ static int own_error_handler(Display *d, XErrorEvent *e) {
 
 struct own_errors {
   Display *saved_display;
-  EditorView *saved_view;
-  own_errors(EditorView *v, Display *d) : saved_display(own_display), saved_view(own_view) {
+  view_backend_state *saved_state;
+  own_errors(view_backend_state *b, Display *d) : saved_display(own_display), saved_state(own_state) {
     {
       std::lock_guard<std::mutex> g(guard_mutex);
       if (guard_depth++ == 0) __atomic_store_n(&guard_previous, XSetErrorHandler(own_error_handler), __ATOMIC_RELEASE);
     }
     own_display = d;
-    own_view = v;
+    own_state = b;
   }
   ~own_errors() {
     own_display = saved_display;
-    own_view = saved_view;
+    own_state = saved_state;
     std::lock_guard<std::mutex> g(guard_mutex);
     if (--guard_depth == 0) {
       XErrorHandler current = XSetErrorHandler(guard_previous);
@@ -88,13 +90,14 @@ static void set_xembed_info(Display *d, Window w, long flags) {
   XChangeProperty(d, w, a, a, 32, PropModeReplace, (unsigned char *)info, 2);
 }
 
-static bool stop_requested(EditorView *v) { return __atomic_load_n(&v->stop, __ATOMIC_ACQUIRE) != 0; }
+static bool stop_requested(view_backend_state *b) { return __atomic_load_n(&b->stop, __ATOMIC_ACQUIRE) != 0; }
 
 // One pass: pending window events, then the repaint check; takes `lock`. [any]
 static void editor_view_pump(EditorView *v) {
   host_lock_enter(&v->lock);
-  Display *d = v->display;
-  own_errors scope(v, d);
+  view_backend_state *b = v->backend;
+  Display *d = b ? b->display : nullptr;
+  own_errors scope(b, d);
   while (d && XPending(d) > 0) {
     XEvent e;
     XNextEvent(d, &e);
@@ -116,21 +119,21 @@ static void editor_view_pump(EditorView *v) {
         if (e.xexpose.count == 0) v->dirty = true;
         break;
       case ConfigureNotify:
-        if (v->window_gone || e.xconfigure.window != v->window) break;
+        if (b->window_gone || e.xconfigure.window != b->window) break;
         if (e.xconfigure.width != v->width || e.xconfigure.height != v->height) {
           v->width = e.xconfigure.width;
           v->height = e.xconfigure.height;
-          cairo_xlib_surface_set_size(v->window_surface, v->width, v->height);
+          cairo_xlib_surface_set_size(b->window_surface, v->width, v->height);
           v->dirty = true;
         }
         break;
       case MapNotify:
       case UnmapNotify:
-        if (!v->window_gone && e.xany.window == v->window)
-          set_xembed_info(d, v->window, e.type == MapNotify ? XEMBED_MAPPED : 0);
+        if (!b->window_gone && e.xany.window == b->window)
+          set_xembed_info(d, b->window, e.type == MapNotify ? XEMBED_MAPPED : 0);
         break;
       case DestroyNotify:
-        if (e.xdestroywindow.window == v->window) v->window_gone = true;
+        if (e.xdestroywindow.window == b->window) b->window_gone = true;
         break;
       default:
         // ClientMessage: the host's XEmbed messages (embedded-notify, window
@@ -145,8 +148,9 @@ static void editor_view_pump(EditorView *v) {
 
 static void *editor_thread(void *arg) {
   EditorView *v = (EditorView *)arg;
-  pollfd fd = {ConnectionNumber(v->display), POLLIN, 0};
-  while (!stop_requested(v)) {
+  view_backend_state *b = v->backend;
+  pollfd fd = {ConnectionNumber(b->display), POLLIN, 0};
+  while (!stop_requested(b)) {
     poll(&fd, 1, EDITOR_PERIOD_MS);
     editor_view_pump(v);
   }
@@ -154,35 +158,38 @@ static void *editor_thread(void *arg) {
 }
 
 vst3_result view_backend_attach(EditorView *v, void *parent) {
-  if (v->display) return VST3_RESULT_FALSE;
+  if (v->backend) return VST3_RESULT_FALSE;
+  view_backend_state *b = (view_backend_state *)std::calloc(1, sizeof *b);
+  if (!b) return VST3_RESULT_FALSE;
   XInitThreads();
   Display *d = XOpenDisplay(nullptr);
-  if (!d) return VST3_RESULT_FALSE;
+  if (!d) {
+    std::free(b);
+    return VST3_RESULT_FALSE;
+  }
   int screen = DefaultScreen(d);
   host_lock_enter(&v->lock);
   {
-    own_errors scope(v, d);
+    own_errors scope(b, d);
     own_error_count = 0;
-    v->display = d;
-    v->window_gone = false;
-    v->window = XCreateSimpleWindow(d, (Window)(uintptr_t)parent, 0, 0, (unsigned)v->width, (unsigned)v->height,
+    b->display = d;
+    b->window = XCreateSimpleWindow(d, (Window)(uintptr_t)parent, 0, 0, (unsigned)v->width, (unsigned)v->height,
                                     0, BlackPixel(d, screen), BlackPixel(d, screen));
-    set_xembed_info(d, v->window, 0);
-    XSelectInput(d, v->window, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
+    set_xembed_info(d, b->window, 0);
+    XSelectInput(d, b->window, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
                                    StructureNotifyMask);
-    XMapWindow(d, v->window);
-    set_xembed_info(d, v->window, XEMBED_MAPPED);
+    XMapWindow(d, b->window);
+    set_xembed_info(d, b->window, XEMBED_MAPPED);
     XSync(d, False);
     if (own_error_count > 0) {
       // No window was made (the parent is no window, or it went away already).
-      v->window_gone = true;
-      v->display = nullptr;
-      v->window = 0;
       XCloseDisplay(d);
+      std::free(b);
       host_lock_leave(&v->lock);
       return VST3_RESULT_FALSE;
     }
-    v->window_surface = cairo_xlib_surface_create(d, v->window, DefaultVisual(d, screen), v->width, v->height);
+    b->window_surface = cairo_xlib_surface_create(d, b->window, DefaultVisual(d, screen), v->width, v->height);
+    v->backend = b;
     XFlush(d);
     v->dirty = true;
   }
@@ -193,49 +200,55 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
   if (frame && frame->vtbl->query_interface(frame, vst3_iid_ptr(VST3_IID_RUN_LOOP), &loop) == VST3_RESULT_OK &&
       loop) {
     vst3_run_loop *rl = (vst3_run_loop *)loop;
-    v->run_loop = rl;
+    b->run_loop = rl;
     rl->vtbl->register_event_handler(rl, (vst3_event_handler *)&v->event_vtbl, ConnectionNumber(d));
     rl->vtbl->register_timer(rl, (vst3_timer_handler *)&v->timer_vtbl, EDITOR_PERIOD_MS);
   } else {
-    __atomic_store_n(&v->stop, 0, __ATOMIC_RELEASE);
-    if (pthread_create(&v->thread, nullptr, editor_thread, v) == 0)
-      v->thread_running = true;
+    __atomic_store_n(&b->stop, 0, __ATOMIC_RELEASE);
+    if (pthread_create(&b->thread, nullptr, editor_thread, v) == 0)
+      b->thread_running = true;
     else
-      __atomic_store_n(&v->stop, 1, __ATOMIC_RELEASE);
+      __atomic_store_n(&b->stop, 1, __ATOMIC_RELEASE);
   }
   return VST3_RESULT_OK;
 }
 
 void view_backend_remove(EditorView *v) {
-  if (vst3_run_loop *rl = v->run_loop) {
+  view_backend_state *b = v->backend;
+  if (b && b->run_loop) {
+    vst3_run_loop *rl = b->run_loop;
     rl->vtbl->unregister_timer(rl, (vst3_timer_handler *)&v->timer_vtbl);
     rl->vtbl->unregister_event_handler(rl, (vst3_event_handler *)&v->event_vtbl);
     rl->vtbl->release(rl);
-    v->run_loop = nullptr;
+    b->run_loop = nullptr;
   }
-  if (v->thread_running) {
-    __atomic_store_n(&v->stop, 1, __ATOMIC_RELEASE);
-    pthread_join(v->thread, nullptr);
-    v->thread_running = false;
+  if (b && b->thread_running) {
+    __atomic_store_n(&b->stop, 1, __ATOMIC_RELEASE);
+    pthread_join(b->thread, nullptr);
+    b->thread_running = false;
   }
   if (v->back_buffer) cairo_surface_destroy(v->back_buffer);
   v->back_buffer = nullptr;
-  if (!v->display) return;
-  own_errors scope(v, v->display);
-  if (cairo_surface_t *ws = v->window_surface) {
-    cairo_device_t *device = cairo_device_reference(cairo_surface_get_device(ws));
-    cairo_surface_destroy(ws);
-    v->window_surface = nullptr;
-    if (device) {
-      cairo_device_finish(device);
-      cairo_device_destroy(device);
+  if (!b) return;
+  // Nothing reaches the record once the view forgets it.
+  host_lock_enter(&v->lock);
+  v->backend = nullptr;
+  host_lock_leave(&v->lock);
+  {
+    own_errors scope(b, b->display);
+    if (cairo_surface_t *ws = b->window_surface) {
+      cairo_device_t *device = cairo_device_reference(cairo_surface_get_device(ws));
+      cairo_surface_destroy(ws);
+      b->window_surface = nullptr;
+      if (device) {
+        cairo_device_finish(device);
+        cairo_device_destroy(device);
+      }
     }
+    if (!b->window_gone) XDestroyWindow(b->display, b->window);
+    XCloseDisplay(b->display);
   }
-  if (!v->window_gone) XDestroyWindow(v->display, v->window);
-  XCloseDisplay(v->display);
-  v->display = nullptr;
-  v->window = 0;
-  v->window_gone = false;
+  std::free(b);
 }
 
 void view_backend_resize(EditorView *v) {
@@ -243,13 +256,17 @@ void view_backend_resize(EditorView *v) {
   // be a BadValue error (fatal with Xlib's default handler) and a surface
   // left in an error state for good. The view draws nothing at such a size.
   int w = v->width > 0 ? v->width : 1, h = v->height > 0 ? v->height : 1;
-  own_errors scope(v, v->display);
-  XResizeWindow(v->display, v->window, (unsigned)w, (unsigned)h);
-  cairo_xlib_surface_set_size(v->window_surface, w, h);
-  XFlush(v->display);
+  view_backend_state *b = v->backend;
+  own_errors scope(b, b->display);
+  XResizeWindow(b->display, b->window, (unsigned)w, (unsigned)h);
+  cairo_xlib_surface_set_size(b->window_surface, w, h);
+  XFlush(b->display);
 }
 
-bool view_backend_drawable(EditorView *v) { return v->window_surface != nullptr && !v->window_gone; }
+bool view_backend_drawable(EditorView *v) {
+  const view_backend_state *b = v->backend;
+  return b && b->window_surface != nullptr && !b->window_gone;
+}
 
 // The window's visual takes the back buffer's pixels as they are (32-bit
 // words 0x00RRGGBB in the machine's byte order).
@@ -265,8 +282,9 @@ static bool takes_rgb24(Display *d) {
 // shared-memory pool per connection).
 void view_backend_present(EditorView *v) {
   cairo_surface_t *b = v->back_buffer;
-  Display *d = v->display;
-  own_errors scope(v, d);
+  view_backend_state *st = v->backend;
+  Display *d = st->display;
+  own_errors scope(st, d);
   if (takes_rgb24(d)) {
     XImage image;
     std::memset(&image, 0, sizeof image);
@@ -287,21 +305,23 @@ void view_backend_present(EditorView *v) {
     image.green_mask = 0xFF00;
     image.blue_mask = 0xFF;
     if (XInitImage(&image))
-      XPutImage(d, v->window, DefaultGC(d, DefaultScreen(d)), &image, 0, 0, 0, 0, (unsigned)image.width,
+      XPutImage(d, st->window, DefaultGC(d, DefaultScreen(d)), &image, 0, 0, 0, 0, (unsigned)image.width,
                 (unsigned)image.height);
   } else {
-    cairo_t *cr = cairo_create(v->window_surface);
+    cairo_t *cr = cairo_create(st->window_surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, b, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(v->window_surface);
+    cairo_surface_flush(st->window_surface);
   }
   XFlush(d);
   v->back_buffer = nullptr;
   editor_view_give_buffer(b);
 }
 
-bool view_backend_hosted(EditorView *v) { return v->run_loop != nullptr; }
+bool view_backend_hosted(EditorView *v) { return v->backend && v->backend->run_loop != nullptr; }
 
 void view_backend_on_event(EditorView *v) { editor_view_pump(v); }
+
+void *view_backend_window(EditorView *v) { return v->backend ? (void *)(uintptr_t)v->backend->window : nullptr; }
