@@ -16,7 +16,7 @@
 #endif
 
 #include "editor/png_strip.h"
-#include "editor/skin.h"
+#include "editor/os_files.h"
 
 enum {
   FRAME_SLOTS = 32,                 // decoded frames kept per strip, at most
@@ -199,7 +199,7 @@ static void read_picture(Picture *p) {
   p->read = true;
   unsigned char *bytes = nullptr;
   long size = 0;
-  if (!skin_read_file(p->path, &bytes, &size)) return;
+  if (!os_read_file(p->path, &bytes, &size)) return;
   const unsigned char *strip = nullptr;
   uint32_t strip_size = 0;
   size_t stream_size = 0;

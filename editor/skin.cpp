@@ -94,22 +94,6 @@ static void ft_owner_release(void *data) {
 
 static const cairo_user_data_key_t ft_owner_key = {0};
 
-bool skin_read_file(const char *path, unsigned char **bytes, long *size) {
-  FILE *file = os_fopen(path, "rb");
-  if (!file) return false;
-  long n = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-  *bytes = n > 0 && std::fseek(file, 0, SEEK_SET) == 0 ? (unsigned char *)std::malloc((size_t)n) : nullptr;
-  bool ok = *bytes && std::fread(*bytes, 1, (size_t)n, file) == (size_t)n;
-  std::fclose(file);
-  if (!ok) {
-    std::free(*bytes);
-    *bytes = nullptr;
-    return false;
-  }
-  *size = n;
-  return true;
-}
-
 // Faces shared by every skin of the module, one per face file, kept until
 // skin_release_faces: cairo's glyph caches then serve every view, and views
 // opened and closed again find the same faces (cairo keeps recently used
@@ -153,7 +137,7 @@ static void load_face(Skin *skin, const char *folder, int style) {
     return;
   }
   long size = 0;
-  if (!skin_read_file(path, &owner->bytes, &size) || FT_Init_FreeType(&owner->library) != 0 ||
+  if (!os_read_file(path, &owner->bytes, &size) || FT_Init_FreeType(&owner->library) != 0 ||
       FT_New_Memory_Face(owner->library, owner->bytes, (FT_Long)size, 0, &owner->face) != 0) {
     owner->face = nullptr;
     ft_owner_release(owner);

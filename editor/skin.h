@@ -103,9 +103,6 @@ int skin_image_index(Skin *skin, const char *folder, const char *name);
 // high-resolution file when asked for, readable and exactly twice the plain
 // one's size, else the plain one; null for an index outside the table.
 Picture *skin_picture(const Skin *skin, int index, int resolution);
-// The whole file `path` (a UTF-8 path) in a new buffer; false when it cannot
-// be read or is empty.
-bool skin_read_file(const char *path, unsigned char **bytes, long *size);
 // Value of attribute `key` among fields[1..count): the text after "key=" of
 // the first field that starts with it; "" when absent. Never null.
 const char *skin_attr(char *const *fields, int count, const char *key);
