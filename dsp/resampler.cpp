@@ -9,6 +9,10 @@
 #include "dsp/primitives.h"
 #include "dsp/wide_path.h"
 
+#if TANDOR_WIDE_PATH
+#include <immintrin.h>
+#endif
+
 namespace {
 
 const double KAISER_BETA = 8.0;
@@ -153,6 +157,10 @@ void drop_frames(zvk_resampler *r, int n) {
 // eight on x86-64 processors with AVX2.
 const int GROUP = 4;
 const int WIDE_GROUP = 8;
+const int WIDE_SPAN = 32;  // input frames eight frames of the wide path may read apart, less one
+const int ROW_PERIOD_MAX = 512;
+const size_t ROW_BYTES_MAX = 1 << 19;
+const int ROW_LEN_MAX = 256;
 
 #if defined(__GNUC__) || defined(__clang__)
 inline uint64_t load_pair(const float *p) {
@@ -311,6 +319,191 @@ void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f
 
 #if TANDOR_WIDE_PATH
 TANDOR_WIDE_BEGIN
+typedef double f64x4 __attribute__((vector_size(32)));
+
+// Whether fraction `frac` gives the tap arguments arg[0..len-1] of
+// kernel_row, bit for bit.
+bool same_arguments(double first, int len, double frac, const float *arg) {
+  const f64x4 fr = f64x4{} + frac;
+  f64x4 j0 = f64x4{0.0, 1.0, 2.0, 3.0} + first, j1 = j0 + 4.0;
+  i32x8 differ = {};
+  for (int t = 0; t < len; t += 8) {
+    const __m256 d = _mm256_set_m128(_mm256_cvtpd_ps((__m256d)(j1 - fr)), _mm256_cvtpd_ps((__m256d)(j0 - fr)));
+    i32x8 old;
+    std::memcpy(&old, arg + t, sizeof old);
+    differ |= (i32x8)d ^ old;
+    j0 += 8.0;
+    j1 += 8.0;
+  }
+  return _mm256_testz_si256((__m256i)differ, (__m256i)differ);
+}
+
+// The fraction farthest from `frac` in direction `dir` (+1 or -1), among a
+// few tried, that gives the same tap arguments; `frac` itself when none does.
+double served_end(double first, int len, double frac, const float *arg, double dir) {
+  for (double w = 0x1p-20; w >= 0x1p-44; w *= 0.25) {
+    const double f = frac + dir * w;
+    if (f >= 0.0 && f < 1.0 && same_arguments(first, len, f, arg)) return f;
+  }
+  return frac;
+}
+
+// The row of interpolated kernel values for read fraction `frac`: taps
+// j = 1 - half_taps + t for t < row_len, each frame_taps::value where the tap
+// lies inside the table (0 elsewhere), all functions of the tap arguments
+// (float)((double)j - frac). Each argument never grows with the fraction, so
+// when both ends of an interval of fractions give the arguments of its row,
+// every fraction between them does, and takes the row as it is.
+const float *kernel_row(const kernel_view &k, const zvk_resampler *r, double frac) {
+  const int len = r->row_len;
+  const int slot = std::min((int)(frac * r->row_slots), r->row_slots - 1);
+  float *row = r->row_values + (size_t)slot * (size_t)len;
+  double *served = r->row_fracs + 2 * slot;
+  if (frac >= served[0] && frac <= served[1]) return row;
+  const double first = 1.0 - r->half_taps;
+  float arg[ROW_LEN_MAX];
+  for (int t = 0; t < len; ++t) {
+    const float d = (float)((first + t) - frac);
+    const float p = k.scale * d + (float)RESAMPLER_KERNEL_CENTRE;
+    arg[t] = d;
+    if (p >= 0.0f && p < TABLE_END) {
+      const int k0 = (int)p;
+      row[t] = k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
+    } else {
+      row[t] = 0.0f;
+    }
+  }
+  served[0] = served_end(first, len, frac, arg, -1.0);
+  served[1] = served_end(first, len, frac, arg, 1.0);
+  return row;
+}
+
+// Lane i of out[u] = rows[i][u], u < 8.
+__attribute__((always_inline)) inline void transpose8(const float *const *rows, int t, __m256 *out) {
+  __m256 a[8], b[8];
+  for (int i = 0; i < 8; ++i) a[i] = _mm256_loadu_ps(rows[i] + t);
+  for (int i = 0; i < 8; i += 2) {
+    b[i] = _mm256_unpacklo_ps(a[i], a[i + 1]);
+    b[i + 1] = _mm256_unpackhi_ps(a[i], a[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    a[i] = _mm256_shuffle_ps(b[i], b[i + 2], 0x44);
+    a[i + 1] = _mm256_shuffle_ps(b[i], b[i + 2], 0xee);
+    a[i + 2] = _mm256_shuffle_ps(b[i + 1], b[i + 3], 0x44);
+    a[i + 3] = _mm256_shuffle_ps(b[i + 1], b[i + 3], 0xee);
+  }
+  for (int u = 0; u < 4; ++u) {
+    out[u] = _mm256_permute2f128_ps(a[u], a[u + 4], 0x20);
+    out[u + 4] = _mm256_permute2f128_ps(a[u], a[u + 4], 0x31);
+  }
+}
+
+// The taps of eight frames for sum_wide_rows, j from `first` to `last`.
+struct wide_taps {
+  const float *xl, *xr;  // input at the first frame's read position
+  const float *const *rows;
+  i32x8 offset;          // read position of each lane's frame past the first's
+  i32x8 lo, hi;          // taps of each lane's frame
+  int first, last, all_from, all_to;  // all_from..all_to: taps of every lane
+  int t_of_j;            // row entry of tap j: j + t_of_j
+
+  // Input of tap j on each lane, from C loads of eight frames.
+  template <int C>
+  __attribute__((always_inline)) f32x8 input(const float *x, int j) const {
+    f32x8 v = (f32x8)_mm256_permutevar8x32_ps(_mm256_loadu_ps(x + j), (__m256i)offset);
+    for (int c = 1; c < C; ++c) {
+      const f32x8 b = (f32x8)_mm256_permutevar8x32_ps(_mm256_loadu_ps(x + j + 8 * c), (__m256i)offset);
+      v = offset >= 8 * c ? b : v;
+    }
+    return v;
+  }
+
+  template <int C>
+  __attribute__((always_inline)) void add(int j, const __m256 &kv, f32x8 &sl, f32x8 &sr) const {
+    sl += input<C>(xl, j) * (f32x8)kv;
+    sr += input<C>(xr, j) * (f32x8)kv;
+  }
+
+  // Tap j where some lanes have none.
+  template <int C>
+  __attribute__((always_inline)) void add_edge(int j, const __m256 &kv, f32x8 &sl, f32x8 &sr) const {
+    const f32x8 al = sl + input<C>(xl, j) * (f32x8)kv;
+    const f32x8 ar = sr + input<C>(xr, j) * (f32x8)kv;
+    const i32x8 jv = i32x8{} + j;
+    const i32x8 in = (jv >= lo) & (jv <= hi);
+    sl = in ? al : sl;
+    sr = in ? ar : sr;
+  }
+
+  template <int C>
+  void sum(f32x8 *out_l, f32x8 *out_r) const {
+    f32x8 sl = {}, sr = {};
+    for (int t = (first + t_of_j) & ~7; t <= last + t_of_j; t += 8) {
+      __m256 kv[8];
+      transpose8(rows, t, kv);
+      const int j = t - t_of_j;  // tap of kv[0]
+      if (j >= all_from && j + 7 <= all_to) {
+        for (int u = 0; u < 8; ++u) add<C>(j + u, kv[u], sl, sr);
+        continue;
+      }
+      for (int u = std::max(first - j, 0); u <= std::min(last - j, 7); ++u) {
+        if (j + u >= all_from && j + u <= all_to) add<C>(j + u, kv[u], sl, sr);
+        else add_edge<C>(j + u, kv[u], sl, sr);
+      }
+    }
+    *out_l = sl;
+    *out_r = sr;
+  }
+};
+
+// Frames f[0..n-1] (1 <= n <= WIDE_GROUP) on eight lanes, tap j of every
+// frame at once, j ascending: lane i adds tap j exactly while j lies in
+// [lo, hi] of its frame, so each sum takes frame_taps::sum's operations in its
+// order. Lanes past n repeat the last frame. Kernel values come from the
+// rows of the frames' fractions; the input of tap j is one or two loads from
+// the first frame's read position, moved to each lane by its frame's offset.
+// false (nothing written) without rows or when the frames read WIDE_SPAN or
+// more input frames apart.
+
+bool sum_wide_rows(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
+                   float *out_r) {
+  if (!r->row_values) return false;
+  const frame_taps *g[WIDE_GROUP];
+  for (int i = 0; i < WIDE_GROUP; ++i) g[i] = &f[i < n ? i : n - 1];
+  const int base = g[0]->ip;
+  const int span = g[WIDE_GROUP - 1]->ip - base;  // read positions never fall
+  if (span >= WIDE_SPAN) return false;
+  // Taps counted from t = 0 at j = 1 - half_taps.
+  const int t_of_j = r->half_taps - 1;
+  int first = g[0]->lo, last = g[0]->hi, all_from = g[0]->lo, all_to = g[0]->hi;
+  const float *rows[WIDE_GROUP];
+  for (int i = 0; i < WIDE_GROUP; ++i) {
+    first = std::min(first, g[i]->lo);
+    last = std::max(last, g[i]->hi);
+    all_from = std::max(all_from, g[i]->lo);
+    all_to = std::min(all_to, g[i]->hi);
+    rows[i] = i > 0 && g[i] == g[i - 1] ? rows[i - 1] : kernel_row(k, r, g[i]->frac);
+  }
+  const i32x8 offset = {g[0]->ip - base, g[1]->ip - base, g[2]->ip - base, g[3]->ip - base,
+                        g[4]->ip - base, g[5]->ip - base, g[6]->ip - base, g[7]->ip - base};
+  const i32x8 lo = {g[0]->lo, g[1]->lo, g[2]->lo, g[3]->lo, g[4]->lo, g[5]->lo, g[6]->lo, g[7]->lo};
+  const i32x8 hi = {g[0]->hi, g[1]->hi, g[2]->hi, g[3]->hi, g[4]->hi, g[5]->hi, g[6]->hi, g[7]->hi};
+  const wide_taps w = {r->buf_l + base, r->buf_r + base, rows, offset, lo, hi, first, last, all_from, all_to,
+                       t_of_j};
+  f32x8 sl, sr;
+  switch (span / 8) {
+    case 0: w.sum<1>(&sl, &sr); break;
+    case 1: w.sum<2>(&sl, &sr); break;
+    case 2: w.sum<3>(&sl, &sr); break;
+    default: w.sum<4>(&sl, &sr); break;
+  }
+  for (int i = 0; i < n; ++i) {
+    out_l[i] = sl[i];
+    out_r[i] = sr[i];
+  }
+  return true;
+}
+
 void sum_wide_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
                     float *out_r) {
   sum_lanes<WIDE_GROUP>(k, r, f, n, out_l, out_r, std::make_index_sequence<WIDE_GROUP / 2>(),
@@ -318,6 +511,10 @@ void sum_wide_group(const kernel_view &k, const zvk_resampler *r, const frame_ta
 }
 TANDOR_WIDE_END
 #else
+bool sum_wide_rows(const kernel_view &, const zvk_resampler *, const frame_taps *, int, float *, float *) {
+  return false;
+}
+
 void sum_wide_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
                     float *out_r) {
   sum_group(k, r, f, GROUP, out_l, out_r);
@@ -340,6 +537,34 @@ static bool filter_fits(double from_rate, double to_rate, int max_block) {
   return 2 * half_taps + max_block <= RESAMPLER_BUFFER;
 }
 
+// Rows of kernel values (see zvk_resampler) where the wide path takes them:
+// the read fraction repeats after `period` output frames (step * period an
+// integer, period <= ROW_PERIOD_MAX), eight frames read fewer than WIDE_SPAN
+// input frames apart and the rows take at most ROW_BYTES_MAX. Two slots per
+// fraction keep two fractions out of each other's row even when one lands
+// on the border of its slot. false only when an allocation fails.
+static bool alloc_rows(zvk_resampler *r) {
+  if (!wide_path_available() || !(r->step * (WIDE_GROUP - 1) + 1.0 < (double)WIDE_SPAN)) return true;
+  int period = 0;
+  for (int p = 1; p <= ROW_PERIOD_MAX && !period; ++p)
+    if (std::fabs(r->step * p - std::round(r->step * p)) < 1e-9) period = p;
+  if (!period) return true;
+  const int len = (2 * r->half_taps + 7) & ~7;
+  const size_t floats = (size_t)(2 * period) * (size_t)len;
+  if (len > ROW_LEN_MAX || floats * sizeof(float) > ROW_BYTES_MAX) return true;
+  r->row_values = (float *)std::malloc(floats * sizeof(float));
+  r->row_fracs = (double *)std::malloc((size_t)(4 * period) * sizeof(double));
+  if (!r->row_values || !r->row_fracs) return false;
+  std::memset(r->row_values, 0, floats * sizeof(float));
+  for (int i = 0; i < 2 * period; ++i) {  // none served yet
+    r->row_fracs[2 * i] = 1.0;
+    r->row_fracs[2 * i + 1] = 0.0;
+  }
+  r->row_slots = 2 * period;
+  r->row_len = len;
+  return true;
+}
+
 bool resampler_rate_ok(double from_rate, double to_rate, int max_block) {
   return max_block > 0 && filter_fits(from_rate, to_rate, max_block);
 }
@@ -359,6 +584,11 @@ bool resampler_init(zvk_resampler *r, double from_rate, double to_rate) {
     return false;
   }
   fill_kernel(r->kernel, r->cutoff);
+  if (!alloc_rows(r)) {
+    resampler_free(r);
+    std::memset(r, 0, sizeof *r);
+    return false;
+  }
   const kernel_view kv = kernel_of(r);
   for (int i = 0; i < 2; ++i) {
     r->trim_lo[i] = last_frac_at_or_past(kv, 1 - r->half_taps + i, 0.0f);
@@ -371,7 +601,11 @@ bool resampler_init(zvk_resampler *r, double from_rate, double to_rate) {
 
 void resampler_free(zvk_resampler *r) {
   std::free(r->kernel);
+  std::free(r->row_values);
+  std::free(r->row_fracs);
   r->kernel = nullptr;
+  r->row_values = nullptr;
+  r->row_fracs = nullptr;
 }
 
 int resampler_push(zvk_resampler *r, const float *l, const float *r_, int n) {
@@ -426,6 +660,7 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
       f[0].sum(kv, r, f[0].lo, &sl, &sr);
       out_l[produced] = sl;
       out_r[produced] = sr;
+    } else if (group_width == WIDE_GROUP && sum_wide_rows(kv, r, f, n, out_l + produced, out_r + produced)) {
     } else if (n <= GROUP) {
       sum_group(kv, r, f, n, out_l + produced, out_r + produced);
     } else {
