@@ -321,17 +321,20 @@ void sum_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f
 TANDOR_WIDE_BEGIN
 typedef double f64x4 __attribute__((vector_size(32)));
 
-// Whether fraction `frac` gives the tap arguments arg[0..len-1] of
-// kernel_row, bit for bit.
-bool same_arguments(double first, int len, double frac, const float *arg) {
+// Whether fraction `frac` gives the table positions pos[0..len-1] of
+// kernel_row's taps, bit for bit.
+bool same_positions(const kernel_view &k, double first, int len, double frac, const float *pos) {
   const f64x4 fr = f64x4{} + frac;
+  const f32x8 scale = f32x8{} + k.scale;
+  const f32x8 centre = f32x8{} + (float)RESAMPLER_KERNEL_CENTRE;
   f64x4 j0 = f64x4{0.0, 1.0, 2.0, 3.0} + first, j1 = j0 + 4.0;
   i32x8 differ = {};
   for (int t = 0; t < len; t += 8) {
     const __m256 d = _mm256_set_m128(_mm256_cvtpd_ps((__m256d)(j1 - fr)), _mm256_cvtpd_ps((__m256d)(j0 - fr)));
+    const f32x8 p = scale * (f32x8)d + centre;
     i32x8 old;
-    std::memcpy(&old, arg + t, sizeof old);
-    differ |= (i32x8)d ^ old;
+    std::memcpy(&old, pos + t, sizeof old);
+    differ |= (i32x8)p ^ old;
     j0 += 8.0;
     j1 += 8.0;
   }
@@ -339,21 +342,21 @@ bool same_arguments(double first, int len, double frac, const float *arg) {
 }
 
 // The fraction farthest from `frac` in direction `dir` (+1 or -1), among a
-// few tried, that gives the same tap arguments; `frac` itself when none does.
-double served_end(double first, int len, double frac, const float *arg, double dir) {
-  for (double w = 0x1p-20; w >= 0x1p-44; w *= 0.25) {
+// few tried, that gives the same table positions; `frac` itself when none does.
+double served_end(const kernel_view &k, double first, int len, double frac, const float *pos, double dir) {
+  for (double w = 0x1p-14; w >= 0x1p-44; w *= 0.25) {
     const double f = frac + dir * w;
-    if (f >= 0.0 && f < 1.0 && same_arguments(first, len, f, arg)) return f;
+    if (f >= 0.0 && f < 1.0 && same_positions(k, first, len, f, pos)) return f;
   }
   return frac;
 }
 
 // The row of interpolated kernel values for read fraction `frac`: taps
 // j = 1 - half_taps + t for t < row_len, each frame_taps::value where the tap
-// lies inside the table (0 elsewhere), all functions of the tap arguments
-// (float)((double)j - frac). Each argument never grows with the fraction, so
-// when both ends of an interval of fractions give the arguments of its row,
-// every fraction between them does, and takes the row as it is.
+// lies inside the table (0 elsewhere), all functions of the taps' table
+// positions. A position never grows with the fraction, so when both ends of
+// an interval of fractions give the positions of its row, every fraction
+// between them does, and takes the row as it is.
 const float *kernel_row(const kernel_view &k, const zvk_resampler *r, double frac) {
   const int len = r->row_len;
   const int slot = std::min((int)(frac * r->row_slots), r->row_slots - 1);
@@ -361,11 +364,10 @@ const float *kernel_row(const kernel_view &k, const zvk_resampler *r, double fra
   double *served = r->row_fracs + 2 * slot;
   if (frac >= served[0] && frac <= served[1]) return row;
   const double first = 1.0 - r->half_taps;
-  float arg[ROW_LEN_MAX];
+  float pos[ROW_LEN_MAX];
   for (int t = 0; t < len; ++t) {
-    const float d = (float)((first + t) - frac);
-    const float p = k.scale * d + (float)RESAMPLER_KERNEL_CENTRE;
-    arg[t] = d;
+    const float p = k.scale * (float)((first + t) - frac) + (float)RESAMPLER_KERNEL_CENTRE;
+    pos[t] = p;
     if (p >= 0.0f && p < TABLE_END) {
       const int k0 = (int)p;
       row[t] = k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
@@ -373,29 +375,22 @@ const float *kernel_row(const kernel_view &k, const zvk_resampler *r, double fra
       row[t] = 0.0f;
     }
   }
-  served[0] = served_end(first, len, frac, arg, -1.0);
-  served[1] = served_end(first, len, frac, arg, 1.0);
+  served[0] = served_end(k, first, len, frac, pos, -1.0);
+  served[1] = served_end(k, first, len, frac, pos, 1.0);
   return row;
 }
 
-// Lane i of out[u] = rows[i][u], u < 8.
-__attribute__((always_inline)) inline void transpose8(const float *const *rows, int t, __m256 *out) {
-  __m256 a[8], b[8];
-  for (int i = 0; i < 8; ++i) a[i] = _mm256_loadu_ps(rows[i] + t);
-  for (int i = 0; i < 8; i += 2) {
-    b[i] = _mm256_unpacklo_ps(a[i], a[i + 1]);
-    b[i + 1] = _mm256_unpackhi_ps(a[i], a[i + 1]);
-  }
-  for (int i = 0; i < 8; i += 4) {
-    a[i] = _mm256_shuffle_ps(b[i], b[i + 2], 0x44);
-    a[i + 1] = _mm256_shuffle_ps(b[i], b[i + 2], 0xee);
-    a[i + 2] = _mm256_shuffle_ps(b[i + 1], b[i + 3], 0x44);
-    a[i + 3] = _mm256_shuffle_ps(b[i + 1], b[i + 3], 0xee);
-  }
-  for (int u = 0; u < 4; ++u) {
-    out[u] = _mm256_permute2f128_ps(a[u], a[u + 4], 0x20);
-    out[u + 4] = _mm256_permute2f128_ps(a[u], a[u + 4], 0x31);
-  }
+// Lane i of out[u] = rows[i][t + u], u < 4.
+__attribute__((always_inline)) inline void transpose4(const float *const *rows, int t, __m256 *out) {
+  __m256 a[4];
+  for (int i = 0; i < 4; ++i)
+    a[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(rows[i] + t)), _mm_loadu_ps(rows[i + 4] + t), 1);
+  const __m256 b0 = _mm256_unpacklo_ps(a[0], a[1]), b1 = _mm256_unpackhi_ps(a[0], a[1]);
+  const __m256 b2 = _mm256_unpacklo_ps(a[2], a[3]), b3 = _mm256_unpackhi_ps(a[2], a[3]);
+  out[0] = _mm256_shuffle_ps(b0, b2, 0x44);
+  out[1] = _mm256_shuffle_ps(b0, b2, 0xee);
+  out[2] = _mm256_shuffle_ps(b1, b3, 0x44);
+  out[3] = _mm256_shuffle_ps(b1, b3, 0xee);
 }
 
 // The taps of eight frames for sum_wide_rows, j from `first` to `last`.
@@ -424,6 +419,13 @@ struct wide_taps {
     sr += input<C>(xr, j) * (f32x8)kv;
   }
 
+  // Kernel values of tap j, one lane per frame.
+  __attribute__((always_inline)) __m256 values(int j) const {
+    const int t = j + t_of_j;
+    return _mm256_setr_ps(rows[0][t], rows[1][t], rows[2][t], rows[3][t], rows[4][t], rows[5][t], rows[6][t],
+                          rows[7][t]);
+  }
+
   // Tap j where some lanes have none.
   template <int C>
   __attribute__((always_inline)) void add_edge(int j, const __m256 &kv, f32x8 &sl, f32x8 &sr) const {
@@ -438,19 +440,19 @@ struct wide_taps {
   template <int C>
   void sum(f32x8 *out_l, f32x8 *out_r) const {
     f32x8 sl = {}, sr = {};
-    for (int t = (first + t_of_j) & ~7; t <= last + t_of_j; t += 8) {
-      __m256 kv[8];
-      transpose8(rows, t, kv);
-      const int j = t - t_of_j;  // tap of kv[0]
-      if (j >= all_from && j + 7 <= all_to) {
-        for (int u = 0; u < 8; ++u) add<C>(j + u, kv[u], sl, sr);
-        continue;
-      }
-      for (int u = std::max(first - j, 0); u <= std::min(last - j, 7); ++u) {
-        if (j + u >= all_from && j + u <= all_to) add<C>(j + u, kv[u], sl, sr);
-        else add_edge<C>(j + u, kv[u], sl, sr);
-      }
+    int j = first;
+    for (; j < all_from && j <= last; ++j) add_edge<C>(j, values(j), sl, sr);
+    for (; j + 3 <= all_to; j += 4) {
+      __m256 kv[4];
+      transpose4(rows, j + t_of_j, kv);
+      for (int u = 0; u < 4; ++u) add<C>(j + u, kv[u], sl, sr);
     }
+    if (j <= all_to) {
+      __m256 kv[4];
+      transpose4(rows, j + t_of_j, kv);
+      for (int u = 0; u < 3 && j <= all_to; ++u, ++j) add<C>(j, kv[u], sl, sr);
+    }
+    for (; j <= last; ++j) add_edge<C>(j, values(j), sl, sr);
     *out_l = sl;
     *out_r = sr;
   }
@@ -549,7 +551,7 @@ static bool alloc_rows(zvk_resampler *r) {
   for (int p = 1; p <= ROW_PERIOD_MAX && !period; ++p)
     if (std::fabs(r->step * p - std::round(r->step * p)) < 1e-9) period = p;
   if (!period) return true;
-  const int len = (2 * r->half_taps + 7) & ~7;
+  const int len = (2 * r->half_taps + 3 + 7) & ~7;  // sum_wide_rows reads up to three taps past the last
   const size_t floats = (size_t)(2 * period) * (size_t)len;
   if (len > ROW_LEN_MAX || floats * sizeof(float) > ROW_BYTES_MAX) return true;
   r->row_values = (float *)std::malloc(floats * sizeof(float));
