@@ -357,12 +357,10 @@ double served_end(const kernel_view &k, double first, int len, double frac, cons
 // positions. A position never grows with the fraction, so when both ends of
 // an interval of fractions give the positions of its row, every fraction
 // between them does, and takes the row as it is.
-const float *kernel_row(const kernel_view &k, const zvk_resampler *r, double frac) {
+__attribute__((noinline)) const float *make_row(const kernel_view &k, const zvk_resampler *r, double frac, int slot) {
   const int len = r->row_len;
-  const int slot = std::min((int)(frac * r->row_slots), r->row_slots - 1);
   float *row = r->row_values + (size_t)slot * (size_t)len;
   double *served = r->row_fracs + 2 * slot;
-  if (frac >= served[0] && frac <= served[1]) return row;
   const double first = 1.0 - r->half_taps;
   float pos[ROW_LEN_MAX];
   for (int t = 0; t < len; ++t) {
@@ -380,6 +378,14 @@ const float *kernel_row(const kernel_view &k, const zvk_resampler *r, double fra
   return row;
 }
 
+__attribute__((always_inline)) inline const float *kernel_row(const kernel_view &k, const zvk_resampler *r,
+                                                              double frac) {
+  const int slot = std::min((int)(frac * r->row_slots), r->row_slots - 1);
+  const double *served = r->row_fracs + 2 * slot;
+  if (frac >= served[0] && frac <= served[1]) return r->row_values + (size_t)slot * (size_t)r->row_len;
+  return make_row(k, r, frac, slot);
+}
+
 // Lane i of out[u] = rows[i][t + u], u < 4.
 __attribute__((always_inline)) inline void transpose4(const float *const *rows, int t, __m256 *out) {
   __m256 a[4];
@@ -391,6 +397,20 @@ __attribute__((always_inline)) inline void transpose4(const float *const *rows, 
   out[1] = _mm256_shuffle_ps(b0, b2, 0xee);
   out[2] = _mm256_shuffle_ps(b1, b3, 0x44);
   out[3] = _mm256_shuffle_ps(b1, b3, 0xee);
+}
+
+// Smallest and largest of eight lanes.
+__attribute__((always_inline)) inline int lane_min(__m256i v) {
+  __m128i m = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+  return _mm_cvtsi128_si32(m);
+}
+__attribute__((always_inline)) inline int lane_max(__m256i v) {
+  __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+  return _mm_cvtsi128_si32(m);
 }
 
 // The taps of eight frames for sum_wide_rows, j from `first` to `last`.
@@ -475,21 +495,17 @@ bool sum_wide_rows(const kernel_view &k, const zvk_resampler *r, const frame_tap
   const int base = g[0]->ip;
   const int span = g[WIDE_GROUP - 1]->ip - base;  // read positions never fall
   if (span >= WIDE_SPAN) return false;
-  // Taps counted from t = 0 at j = 1 - half_taps.
-  const int t_of_j = r->half_taps - 1;
-  int first = g[0]->lo, last = g[0]->hi, all_from = g[0]->lo, all_to = g[0]->hi;
-  const float *rows[WIDE_GROUP];
-  for (int i = 0; i < WIDE_GROUP; ++i) {
-    first = std::min(first, g[i]->lo);
-    last = std::max(last, g[i]->hi);
-    all_from = std::max(all_from, g[i]->lo);
-    all_to = std::min(all_to, g[i]->hi);
-    rows[i] = i > 0 && g[i] == g[i - 1] ? rows[i - 1] : kernel_row(k, r, g[i]->frac);
-  }
   const i32x8 offset = {g[0]->ip - base, g[1]->ip - base, g[2]->ip - base, g[3]->ip - base,
                         g[4]->ip - base, g[5]->ip - base, g[6]->ip - base, g[7]->ip - base};
   const i32x8 lo = {g[0]->lo, g[1]->lo, g[2]->lo, g[3]->lo, g[4]->lo, g[5]->lo, g[6]->lo, g[7]->lo};
   const i32x8 hi = {g[0]->hi, g[1]->hi, g[2]->hi, g[3]->hi, g[4]->hi, g[5]->hi, g[6]->hi, g[7]->hi};
+  const float *rows[WIDE_GROUP];
+  for (int i = 0; i < n; ++i) rows[i] = kernel_row(k, r, f[i].frac);
+  for (int i = n; i < WIDE_GROUP; ++i) rows[i] = rows[n - 1];
+  const __m256i lo_v = (__m256i)lo, hi_v = (__m256i)hi;
+  const int first = lane_min(lo_v), all_from = lane_max(lo_v), all_to = lane_min(hi_v), last = lane_max(hi_v);
+  // Taps counted from t = 0 at j = 1 - half_taps.
+  const int t_of_j = r->half_taps - 1;
   const wide_taps w = {r->buf_l + base, r->buf_r + base, rows, offset, lo, hi, first, last, all_from, all_to,
                        t_of_j};
   f32x8 sl, sr;
@@ -644,25 +660,37 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
   const kernel_view kv = kernel_of(r);
   const int32_t half = r->half_taps;
   const int group_width = wide_path_in_use ? WIDE_GROUP : GROUP;
+  const bool rows = group_width == WIDE_GROUP && r->row_values;
   int produced = 0;
   while (produced < max) {
     frame_taps f[WIDE_GROUP];
     int n = 0;
     double phase = r->phase;
-    while (n < group_width && produced + n < max) {
-      double ipd = std::floor(phase);
+    bool stopped = false;  // out of input or room
+    while (n < group_width) {
+      if (produced + n >= max) {
+        stopped = true;
+        break;
+      }
+      double ipd = (double)(int)phase;  // floor: the read position is positive
       int ip = (int)ipd;
-      if (ip + half >= r->fill) break;
+      if (ip + half >= r->fill) {
+        stopped = true;
+        break;
+      }
+      // Frames reading eight or more input frames apart take sum_wide_rows
+      // twice the loads: a group of six or more within eight ends before.
+      if (rows && n >= 6 && ip - f[0].ip >= 8 && f[n - 1].ip - f[0].ip < 8) break;
       f[n++].find(kv, r, ip, phase - ipd);
       phase += r->step;
     }
     if (n == 0) break;
-    if (n == 1) {
+    if (rows && sum_wide_rows(kv, r, f, n, out_l + produced, out_r + produced)) {
+    } else if (n == 1) {
       float sl = 0.0f, sr = 0.0f;
       f[0].sum(kv, r, f[0].lo, &sl, &sr);
       out_l[produced] = sl;
       out_r[produced] = sr;
-    } else if (group_width == WIDE_GROUP && sum_wide_rows(kv, r, f, n, out_l + produced, out_r + produced)) {
     } else if (n <= GROUP) {
       sum_group(kv, r, f, n, out_l + produced, out_r + produced);
     } else {
@@ -670,7 +698,7 @@ int resampler_pull(zvk_resampler *r, float *out_l, float *out_r, int max) {
     }
     produced += n;
     r->phase = phase;
-    if (n < group_width) break;
+    if (stopped) break;
   }
 
   int drop = (int)std::floor(r->phase) - half;
