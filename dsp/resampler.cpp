@@ -157,7 +157,7 @@ void drop_frames(zvk_resampler *r, int n) {
 // eight on x86-64 processors with AVX2.
 const int GROUP = 4;
 const int WIDE_GROUP = 8;
-const int WIDE_SPAN = 32;  // input frames eight frames of the wide path may read apart, less one
+const int WIDE_SPAN = 32;  // the wide path's frames read fewer than this many input frames apart
 const int ROW_PERIOD_MAX = 512;
 const size_t ROW_BYTES_MAX = 1 << 19;
 const int ROW_LEN_MAX = 256;
@@ -378,11 +378,19 @@ __attribute__((noinline)) const float *make_row(const kernel_view &k, const zvk_
   return row;
 }
 
+// Row (int)(frac * row_slots) when `frac` lies in its interval, else the row
+// made afresh for `frac` (and *made set).
+__attribute__((always_inline)) inline int row_slot(const zvk_resampler *r, double frac) {
+  return std::min((int)(frac * r->row_slots), r->row_slots - 1);
+}
+__attribute__((always_inline)) inline bool row_serves(const zvk_resampler *r, int slot, double frac) {
+  return frac >= r->row_fracs[2 * slot] && frac <= r->row_fracs[2 * slot + 1];
+}
 __attribute__((always_inline)) inline const float *kernel_row(const kernel_view &k, const zvk_resampler *r,
-                                                              double frac) {
-  const int slot = std::min((int)(frac * r->row_slots), r->row_slots - 1);
-  const double *served = r->row_fracs + 2 * slot;
-  if (frac >= served[0] && frac <= served[1]) return r->row_values + (size_t)slot * (size_t)r->row_len;
+                                                              double frac, bool *made) {
+  const int slot = row_slot(r, frac);
+  if (row_serves(r, slot, frac)) return r->row_values + (size_t)slot * (size_t)r->row_len;
+  *made = true;
   return make_row(k, r, frac, slot);
 }
 
@@ -500,7 +508,12 @@ bool sum_wide_rows(const kernel_view &k, const zvk_resampler *r, const frame_tap
   const i32x8 lo = {g[0]->lo, g[1]->lo, g[2]->lo, g[3]->lo, g[4]->lo, g[5]->lo, g[6]->lo, g[7]->lo};
   const i32x8 hi = {g[0]->hi, g[1]->hi, g[2]->hi, g[3]->hi, g[4]->hi, g[5]->hi, g[6]->hi, g[7]->hi};
   const float *rows[WIDE_GROUP];
-  for (int i = 0; i < n; ++i) rows[i] = kernel_row(k, r, f[i].frac);
+  bool made = false;
+  for (int i = 0; i < n; ++i) rows[i] = kernel_row(k, r, f[i].frac, &made);
+  // A row made for a later frame may have replaced an earlier frame's.
+  if (made)
+    for (int i = 0; i < n; ++i)
+      if (!row_serves(r, row_slot(r, f[i].frac), f[i].frac)) return false;
   for (int i = n; i < WIDE_GROUP; ++i) rows[i] = rows[n - 1];
   const __m256i lo_v = (__m256i)lo, hi_v = (__m256i)hi;
   const int first = lane_min(lo_v), all_from = lane_max(lo_v), all_to = lane_min(hi_v), last = lane_max(hi_v);

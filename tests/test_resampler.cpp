@@ -450,7 +450,7 @@ class resampler_groups : public wide_path_param {};
 TEST_P(resampler_groups, pull_equals_the_plain_formula_bit_for_bit) {
   const double pairs[][2] = {{48000, 44100}, {44100, 48000}, {96000, 44100}, {44100, 96000},
                              {192000, 44100}, {22050, 44100}, {44100, 22050}, {8000, 44100},
-                             {44100 * 1.37, 44100}, {44100, 44100 * 1.37}, {1e6, 44100}};
+                             {44100 * 1.37, 44100}, {44100, 44100 * 1.37}, {44100.0 / 3, 44100}, {1e6, 44100}};
   std::mt19937 rng(42);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
   std::unique_ptr<zvk_resampler> before(new zvk_resampler);
