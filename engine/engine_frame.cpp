@@ -137,10 +137,7 @@ static void op_silence(engine *, int16_t *buf, int frames) {
 
 static void process_block(engine *e, const int16_t *in, int16_t *out, int n) {
   float left[ENGINE_BLOCK], right[ENGINE_BLOCK];
-  for (int i = 0; i < n; ++i) {
-    left[i] = (float)in[2 * i] / 32768.0f;
-    right[i] = (float)in[2 * i + 1] / 32768.0f;
-  }
+  engine_block_from_int16(in, left, right, n, false);
   float peak = block_peak(left, right, n);
   if (peak > e->max_in) e->max_in = peak;
 

@@ -17,12 +17,14 @@ inline int16_t engine_to_int16(float x) {
 }
 
 // engine_to_int16 over a block into interleaved frames: four lanes at a time
-// where the compiler has vectors; the scalar form is its reference.
+// where the compiler has vectors (eight on the wide path); the scalar form is
+// its reference.
 void engine_block_to_int16(const float *left, const float *right, int16_t *out, int n);
 void engine_block_to_int16_scalar(const float *left, const float *right, int16_t *out, int n);
 
 // Interleaved 16-bit frames to float channels, sample / 32768 (exact); four
 // frames at a time where the compiler has vectors, the scalar form its
-// reference. ADD adds to the channels instead of storing.
+// reference; eight frames at a time on the wide path. ADD adds to the
+// channels instead of storing.
 void engine_block_from_int16(const int16_t *in, float *left, float *right, int n, bool add);
 void engine_block_from_int16_scalar(const int16_t *in, float *left, float *right, int n, bool add);

@@ -11,6 +11,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
 
+#include "host/engine_block.h"
 
 static const char *const STATE_PREFIXES[] = {"zvkdj:1;", "zvkdj:2;"};
 enum { STATE_PREFIX_LENGTH = 8, POLLS_PER_SECOND = 10 };
@@ -150,24 +151,12 @@ static void dispatch_midi(tandor_lv2 *p, const lv2_midi_message &m) {
 
 // --- audio ------------------------------------------------------------------------------
 
-struct block_context {
-  tandor_lv2 *p;
-  int midi_next;  // first queued message not yet handed on
-};
-
-// Hands the queued messages before host frame `pos` on, then runs one engine
-// block and moves its output on.
-static void run_engine_block(void *ctx, int pos) {
-  block_context *b = (block_context *)ctx;
-  tandor_lv2 *p = b->p;
-  while (b->midi_next < p->midi_count && p->midi[b->midi_next].offset < pos) dispatch_midi(p, p->midi[b->midi_next++]);
-  host_lock_enter(&p->engine_lock);
-  p->ops->process(p->eng, p->chain.engine_in, p->chain.engine_out, ENGINE_BLOCK);
-  host_lock_leave(&p->engine_lock);
-  p->chain.engine_in_fill = 0;
-  trigger_countdown(p);
-  rate_chain_convert_output(&p->chain);
+static void dispatch_due_midi(engine_block_runner *r, int pos) {
+  tandor_lv2 *p = (tandor_lv2 *)r->shell;
+  while (r->midi_next < p->midi_count && p->midi[r->midi_next].offset < pos) dispatch_midi(p, p->midi[r->midi_next++]);
 }
+
+static void after_engine_block(void *p) { trigger_countdown((tandor_lv2 *)p); }
 
 // Output of a chunk: processed frames in out, the delayed input in the
 // chain's bypass_out; mixed by the bypass fade moving towards target.
@@ -204,20 +193,20 @@ static void tandor_run(LV2_Handle h, uint32_t n_samples) {
     if (engine_get(p, host_params[P_MX_OUT].key, text, sizeof text) > 0)
       p->chain.ceiling = rate_chain_output_ceiling(param_text_to_value(P_MX_OUT, text, false));
   }
-  block_context ctx = {p, 0};
+  engine_block_runner runner = {&p->chain, p->ops, p->eng, &p->engine_lock, dispatch_due_midi, after_engine_block, p, 0};
   if (frames > 0 && rate_chain_ready(&p->chain)) {
     const float *enabled = (const float *)p->ports[LV2_PORT_ENABLED];
     float target = enabled && *enabled <= 0.5f ? 1.0f : 0.0f;
     for (int start = 0; start < frames; start += HOST_CHUNK) {
       int end = frames - start < HOST_CHUNK ? frames : start + HOST_CHUNK;
-      rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, run_engine_block, &ctx);
+      rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, engine_block_run, &runner);
       if (out_l && out_r) mix_bypass(p, out_l + start, out_r + start, end - start, target);
     }
   } else if (frames > 0) {
     if (out_l) std::memset(out_l, 0, sizeof(float) * (size_t)frames);
     if (out_r) std::memset(out_r, 0, sizeof(float) * (size_t)frames);
   }
-  while (ctx.midi_next < p->midi_count) dispatch_midi(p, p->midi[ctx.midi_next++]);
+  while (runner.midi_next < p->midi_count) dispatch_midi(p, p->midi[runner.midi_next++]);
   if (frames > 0) poll_display_rev(p, frames);
   write_output_ports(p);
 }

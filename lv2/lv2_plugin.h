@@ -13,6 +13,7 @@
 // - Read-outs: display_rev is polled every tenth of a second; on a change the
 //   meter and diagnostic rows are re-read into a cache that every run copies
 //   to the output ports.
+// - The zvk_engine_changed hook is not polled: see host/engine_hook.h.
 // - State: save stores the Engine's state string; restore checks it and
 //   loads it, or fails and changes nothing.
 //

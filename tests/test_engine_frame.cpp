@@ -165,9 +165,12 @@ TEST_P(engine_output_vector, block_conversion_vector_equals_scalar) {
 TANDOR_WIDE_PATH_SUITE(engine_output, engine_output_vector);
 
 // 16-bit frames back to float channels, stored and added, against the scalar
-// form: every length to 21 (the tail after the four-frame steps), extremes.
-TEST(engine_output, frames_to_float_vector_equals_scalar) {
-  std::vector<int16_t> in(44);
+// form on both paths: every length to 37 (eight- and four-frame steps and
+// their tails), extremes.
+class engine_input_vector : public wide_path_param {};
+
+TEST_P(engine_input_vector, frames_to_float_vector_equals_scalar) {
+  std::vector<int16_t> in(76);
   uint32_t seed = 3;
   for (auto &x : in) {
     seed = seed * 1664525u + 1013904223u;
@@ -176,8 +179,8 @@ TEST(engine_output, frames_to_float_vector_equals_scalar) {
   in[0] = -32768;
   in[5] = 32767;
   for (int add = 0; add < 2; ++add) {
-    for (int n = 0; n <= 21; ++n) {
-      std::vector<float> l(22, 0.25f), r(22, -0.5f), l2 = l, r2 = r;
+    for (int n = 0; n <= 37; ++n) {
+      std::vector<float> l(38, 0.25f), r(38, -0.5f), l2 = l, r2 = r;
       engine_block_from_int16(in.data(), l.data(), r.data(), n, add);
       engine_block_from_int16_scalar(in.data(), l2.data(), r2.data(), n, add);
       ASSERT_EQ(0, std::memcmp(l.data(), l2.data(), l.size() * 4)) << n;
@@ -189,6 +192,7 @@ TEST(engine_output, frames_to_float_vector_equals_scalar) {
     }
   }
 }
+TANDOR_WIDE_PATH_SUITE(engine_input, engine_input_vector);
 
 TEST_F(engine_fixture, silence_writes_zero_frames) {
   int16_t buf[10];

@@ -2,8 +2,9 @@
 # Times our VST2 module (x86-64 Release build, defaults) against a chain of four
 # stereo VST2 plug-ins from the Debian package lsp-plugins-vst (compressor,
 # gate, limiter, 16-band parametric EQ, all at defaults), through one timing
-# host in 128-frame blocks, and prints the ratio. A benchmark, not a test: it
-# fails only when something cannot be built or loaded.
+# host in 128-frame blocks, and prints the ratio; then our module alone in
+# 100-frame host blocks. A benchmark, not a test: it fails only when something
+# cannot be built or loaded.
 #   bash tools/vst2_timing.sh [SECONDS]   (BUILD=dir to use another build dir)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +38,11 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j2 --target tandor_vst2 tandor-vst2-timing tandor-render >/dev/null
 "$BUILD/tools/vst2_timing/tandor-vst2-timing" --seconds "$SECONDS_PER_ROUND" --rounds 5 \
   --chain "$BUILD/vst2/tandor_vst2.so" --chain "$chain"
-echo "goal: chain 2 / chain 1 at least 6x"
+echo "goal: chain 2 / chain 1 at least 6x, chain 1 at most 20 ns per stereo frame"
+# A host whose blocks are not whole Engine blocks (the shell's frame path).
+echo "host blocks of 100 frames:"
+"$BUILD/tools/vst2_timing/tandor-vst2-timing" --seconds "$SECONDS_PER_ROUND" --rounds 5 --block 100 \
+  --chain "$BUILD/vst2/tandor_vst2.so"
 
 # Silence after a full-scale burst against signal, for both chains: at
 # defaults, then with every filter of ours on (the slowest memories to decay).

@@ -1,14 +1,12 @@
 // Audio callbacks and MIDI input. Host float audio goes to the Engine as
 // 16-bit 128-frame blocks: whole blocks straight through (fast path), other
-// block sizes frame by frame through in_block/out_block, one block late.
-#include <cmath>
+// block sizes through in_block/out_block (the frame path), one block late,
+// converted in runs up to the next block boundary.
 #include <cstring>
 
 #include "host/host_controls.h"
 #include "engine/sample_format.h"
 #include "vst2/vst2_plugin.h"
-
-static const float OUT_SCALE = 1.0f / 32768.0f;
 
 static void run_engine_block(zvk_vst2_plugin *p) {
   host_lock_enter(&p->engine_lock);
@@ -16,14 +14,12 @@ static void run_engine_block(zvk_vst2_plugin *p) {
   host_lock_leave(&p->engine_lock);
 }
 
+// n frames of silence to the outputs; adding silence still adds +0.0.
 template <bool ADD>
-static void write_frame(float **outputs, int32_t i, float l, float r) {
-  if (ADD) {
-    outputs[0][i] += l;
-    outputs[1][i] += r;
-  } else {
-    outputs[0][i] = l;
-    outputs[1][i] = r;
+static void write_silence(float *l, float *r, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    l[k] = ADD ? l[k] + 0.0f : 0.0f;
+    r[k] = ADD ? r[k] + 0.0f : 0.0f;
   }
 }
 
@@ -39,31 +35,37 @@ static void run_audio(vst2_effect *effect, float **inputs, float **outputs, int3
     in_l = inputs[0];
     in_r = inputs[1];
   }
+  float *out_l = outputs[0], *out_r = outputs[1];
   int32_t i = 0;
   while (i < frames) {
     if (p->in_fill == 0 && p->out_pos >= ENGINE_BLOCK && frames - i >= ENGINE_BLOCK) {
       if (in_l) engine_block_to_int16(in_l + i, in_r + i, p->in_block, ENGINE_BLOCK);
       else std::memset(p->in_block, 0, sizeof p->in_block);
       run_engine_block(p);
-      engine_block_from_int16(p->out_block, outputs[0] + i, outputs[1] + i, ENGINE_BLOCK, ADD);
+      engine_block_from_int16(p->out_block, out_l + i, out_r + i, ENGINE_BLOCK, ADD);
       i += ENGINE_BLOCK;
       continue;
     }
-    p->in_block[2 * p->in_fill] = in_l ? engine_to_int16(in_l[i]) : 0;
-    p->in_block[2 * p->in_fill + 1] = in_r ? engine_to_int16(in_r[i]) : 0;
-    float l = 0.0f, r = 0.0f;
+    // The frame path in runs up to the next end of in_block or out_block.
+    int32_t n = frames - i;
+    if (n > ENGINE_BLOCK - p->in_fill) n = ENGINE_BLOCK - p->in_fill;
+    if (p->out_pos < ENGINE_BLOCK && n > ENGINE_BLOCK - p->out_pos) n = ENGINE_BLOCK - p->out_pos;
+    int16_t *in_frames = p->in_block + 2 * p->in_fill;
+    if (in_l) engine_block_to_int16(in_l + i, in_r + i, in_frames, n);
+    else std::memset(in_frames, 0, (size_t)n * 2 * sizeof *in_frames);
     if (p->out_pos < ENGINE_BLOCK) {
-      l = p->out_block[2 * p->out_pos] * OUT_SCALE;
-      r = p->out_block[2 * p->out_pos + 1] * OUT_SCALE;
-      p->out_pos += 1;
+      engine_block_from_int16(p->out_block + 2 * p->out_pos, out_l + i, out_r + i, n, ADD);
+      p->out_pos += n;
+    } else {
+      write_silence<ADD>(out_l + i, out_r + i, n);
     }
-    write_frame<ADD>(outputs, i, l, r);
-    if (++p->in_fill == ENGINE_BLOCK) {
+    p->in_fill += n;
+    if (p->in_fill == ENGINE_BLOCK) {
       run_engine_block(p);
       p->out_pos = 0;
       p->in_fill = 0;
     }
-    ++i;
+    i += n;
   }
 }
 

@@ -7,10 +7,8 @@
 #include <cstring>
 
 #include "engine/formatters.h"
+#include "host/engine_hook.h"
 #include "vst2/vst2_plugin.h"
-
-// Optional hook of the hosting process; null when it does not define it.
-extern "C" int zvk_engine_changed(engine *e, char *buf, int size) __attribute__((weak));
 
 void vst2_automate(zvk_vst2_plugin *p, int32_t row, float value) {
   if (p->audio_master) p->audio_master(&p->effect, VST2_HOST_AUTOMATE, row, 0, nullptr, value);
@@ -65,30 +63,32 @@ void vst2_thread_stop(zvk_vst2_plugin *p) {
   pthread_join(p->thread, nullptr);
 }
 
+// Scans the rows only after a press raised pulses_pending; taking the flag
+// before the scan means a pulse stored meanwhile raises it again.
 static void release_pulses(zvk_vst2_plugin *p, int32_t frames) {
+  if (!__atomic_load_n(&p->pulses_pending, __ATOMIC_RELAXED)) return;
+  if (!__atomic_exchange_n(&p->pulses_pending, 0, __ATOMIC_ACQUIRE)) return;
+  bool running = false;
   for (int row = 0; row < PARAM_COUNT; ++row) {
     int32_t left = relaxed_load(&p->pulse[row]);
     if (left <= 0) continue;
     left -= frames;
     relaxed_store(&p->pulse[row], left > 0 ? left : 0);
-    if (left <= 0) vst2_automate(p, row, 0.0f);
+    if (left > 0) running = true;
+    else vst2_automate(p, row, 0.0f);
   }
+  if (running) __atomic_store_n(&p->pulses_pending, 1, __ATOMIC_RELAXED);
+}
+
+static void refresh_hook_row(void *ctx, int row) {
+  zvk_vst2_plugin *p = (zvk_vst2_plugin *)ctx;
+  relaxed_store(&p->last_raw[row], -1.0f);
+  relaxed_store(&p->midi_refresh[row], (uint8_t)1);
+  if (host_params[row].steps > 1) relaxed_store(&p->update_display, (uint8_t)1);
 }
 
 static void poll_hook(zvk_vst2_plugin *p) {
-  if (!zvk_engine_changed) return;
-  host_lock_enter(&p->engine_lock);
-  for (int call = 0; call < VST2_HOOK_CALLS; ++call) {
-    char key[64] = {};
-    if (zvk_engine_changed(p->engine, key, sizeof key) <= 0) break;
-    key[sizeof key - 1] = 0;
-    int row = param_find(key);
-    if (row < 0) continue;
-    relaxed_store(&p->last_raw[row], -1.0f);
-    relaxed_store(&p->midi_refresh[row], (uint8_t)1);
-    if (host_params[row].steps > 1) relaxed_store(&p->update_display, (uint8_t)1);
-  }
-  host_lock_leave(&p->engine_lock);
+  poll_engine_changed(p->engine, &p->engine_lock, VST2_HOOK_CALLS, refresh_hook_row, p);
 }
 
 static void serve_refresh(zvk_vst2_plugin *p, int32_t frames) {

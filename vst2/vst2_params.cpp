@@ -77,7 +77,10 @@ void vst2_apply_param(zvk_vst2_plugin *p, int32_t row, float x) {
   char text[64];
   if (param_value_to_text(row, x, text, sizeof text) <= 0) return;
   vst2_engine_set(p, hp.key, text);
-  if (press) relaxed_store(&p->pulse[row], momentary_pulse_frames(row));
+  if (press) {
+    relaxed_store(&p->pulse[row], momentary_pulse_frames(row));
+    __atomic_store_n(&p->pulses_pending, 1, __ATOMIC_RELEASE);
+  }
 }
 
 void vst2_set_parameter(vst2_effect *effect, int32_t index, float value) {

@@ -1,6 +1,34 @@
 // VST2 plug-in object: one effect record, one Engine, the audio block buffers,
 // the parameter bookkeeping and the control thread that reports changes.
 //
+// Scenarios (thread tags as in engine/engine.h)
+// - Host edit: setParameter [any thread] turns the row's normalised value
+//   into its Engine text and sets it [any, locked]. "in_gain" is
+//   only recorded (pending_gain) and applied by the next call that flushes it:
+//   e.g. the next audio callback, getParameter of that row, a chunk save
+//   [any thread].
+// - Momentary row pressed: the Engine gets the press [any, locked]; the audio
+//   callback counts the pulse down and automates the release to 0
+//   [audio-thread].
+// - Audio: processReplacing (or the accumulating process) converts the host's
+//   floats to 16-bit 128-frame blocks and back [audio-thread]; whole blocks go
+//   straight through, other sizes through in_block/out_block one block late;
+//   each Engine block runs under engine_lock [audio-thread, locked].
+// - Engine-side change (list snap, mirror, state load): the Engine adds to
+//   display_rev; the "vst-rev" control thread polls it every tenth of a second
+//   [any, locked] and automates every reportable row whose value moved
+//   [any thread].
+// - MIDI (effProcessEvents): controllers 20-35 and NRPNs set parameters as a
+//   host edit and are automated back by the audio callback within 1024 frames
+//   [audio-thread]; other messages go to the Engine [any, locked].
+// - Hook of the hosting process: changed keys are taken in the audio callback
+//   [audio-thread, locked], reported as MIDI changes are, and updateDisplay
+//   is sent at most every 2205 frames [audio-thread].
+// - Chunk: effGetChunk/effSetChunk hand the Engine's "state" text out and in
+//   [any, locked]; a load drops a pending "in_gain".
+// - Open and close: VSTPluginMain creates the Engine and starts the control
+//   thread; effClose stops the thread before freeing [main-thread].
+//
 // Contract
 // - The host's effect pointer is the object (effect is the first field).
 // - Every Engine call holds engine_lock (recursive, priority-inheriting), per
@@ -10,7 +38,9 @@
 // - Parameter indexes outside 0..85 (negative ones included) are refused.
 // - pulse, last_press_ms, last_raw, update_display, midi_refresh and the
 //   pending gain value are shared between threads without the lock; they are
-//   read and written whole through relaxed_load/relaxed_store.
+//   read and written whole through relaxed_load/relaxed_store. A pulse is
+//   stored before pulses_pending is raised, so the audio thread scans the
+//   pulses only while one may be running.
 #pragma once
 #include <pthread.h>
 
@@ -50,6 +80,7 @@ struct zvk_vst2_plugin {
   int16_t in_block[2 * ENGINE_BLOCK];
   int32_t in_fill;
   int32_t pulse[PARAM_COUNT];
+  int32_t pulses_pending;  // atomic: raised with release after a pulse is stored
   int64_t last_press_ms[PARAM_COUNT];
   float last_raw[PARAM_COUNT];
   uint8_t update_display;

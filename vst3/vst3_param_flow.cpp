@@ -4,15 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/engine_hook.h"
 #include "vst3/vst3_plugin.h"
 
-#if !defined(_WIN32)
-// Optional hook of the hosting process: names Engine keys changed outside the
-// plug-in. Bound weakly; null when the process does not define it.
-extern "C" int zvk_engine_changed(struct engine *e, char *buf, int size) __attribute__((weak));
-#endif
-
-enum { REPORT_ROWS_PER_CALL = PARAM_COUNT, HOOK_BUFFER = 64 };
+enum { REPORT_ROWS_PER_CALL = PARAM_COUNT };
 static const double REPORT_THRESHOLD = 1e-9;
 
 static void send_param_text(zvk_vst3_plugin *p, int row, double x) {
@@ -126,22 +121,10 @@ static void poll_display_rev(zvk_vst3_plugin *p, int frames) {
   }
 }
 
+static void mark_hook_row(void *ctx, int row) { processor_mark_dirty((zvk_vst3_plugin *)ctx, row); }
+
 static void poll_host_hook(zvk_vst3_plugin *p) {
-#if !defined(_WIN32)
-  if (!zvk_engine_changed) return;
-  char key[HOOK_BUFFER];
-  host_lock_enter(&p->engine_lock);
-  for (int i = 0; i < PARAM_COUNT; ++i) {
-    std::memset(key, 0, sizeof key);
-    if (zvk_engine_changed(p->engine, key, HOOK_BUFFER) <= 0) break;
-    key[HOOK_BUFFER - 1] = '\0';
-    int row = param_find(key);
-    if (row >= 0) processor_mark_dirty(p, row);
-  }
-  host_lock_leave(&p->engine_lock);
-#else
-  (void)p;
-#endif
+  poll_engine_changed(p->engine, &p->engine_lock, PARAM_COUNT, mark_hook_row, p);
 }
 
 static void report_dirty_rows(zvk_vst3_plugin *p, vst3_parameter_changes *out) {

@@ -3,6 +3,7 @@
 // with the queued MIDI due before each block and Bypass.
 #include <cstring>
 
+#include "host/engine_block.h"
 #include "vst3/vst3_plugin.h"
 
 // --- IAudioProcessor: set-up --------------------------------------------------
@@ -49,25 +50,13 @@ static uint32_t VST3_CALL processor_get_tail_samples(void *) { return VST3_INFIN
 
 // --- process --------------------------------------------------------------------
 
-struct block_context {
-  zvk_vst3_plugin *p;
-  int midi_next;  // first queued message not yet handed on
-};
-
-// Hands the queued messages before host frame `pos` to the Engine, then runs
-// one engine block and moves its output on.
-static void run_engine_block(void *ctx, int pos) {
-  block_context *b = (block_context *)ctx;
-  zvk_vst3_plugin *p = b->p;
-  while (b->midi_next < p->midi_queue_count && p->midi_queue[b->midi_next].sample_offset < pos)
-    midi_dispatch(p, p->midi_queue[b->midi_next++]);
-  host_lock_enter(&p->engine_lock);
-  vst3_engine_ops->process(p->engine, p->chain.engine_in, p->chain.engine_out, ENGINE_BLOCK);
-  host_lock_leave(&p->engine_lock);
-  p->chain.engine_in_fill = 0;
-  processor_momentary_countdown(p);
-  rate_chain_convert_output(&p->chain);
+static void dispatch_due_midi(engine_block_runner *r, int pos) {
+  zvk_vst3_plugin *p = (zvk_vst3_plugin *)r->shell;
+  while (r->midi_next < p->midi_queue_count && p->midi_queue[r->midi_next].sample_offset < pos)
+    midi_dispatch(p, p->midi_queue[r->midi_next++]);
 }
+
+static void after_engine_block(void *p) { processor_momentary_countdown((zvk_vst3_plugin *)p); }
 
 static void clear_silence_flags(vst3_process_data *data) {
   if (data->num_outputs > 0 && data->outputs) data->outputs[0].silence_flags = 0;
@@ -103,9 +92,10 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
   }
 
   int frames = data->num_samples;
-  block_context ctx = {p, 0};
+  engine_block_runner runner = {&p->chain,        vst3_engine_ops,    p->engine, &p->engine_lock,
+                                dispatch_due_midi, after_engine_block, p,         0};
   if (frames <= 0) {
-    while (ctx.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[ctx.midi_next++]);
+    while (runner.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[runner.midi_next++]);
     if (has_output) clear_silence_flags(data);
     return VST3_RESULT_OK;
   }
@@ -114,13 +104,13 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
   for (int start = 0; start < frames; start += HOST_CHUNK) {
     int end = frames - start < HOST_CHUNK ? frames : start + HOST_CHUNK;
     int n = end - start;
-    rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, run_engine_block, &ctx);
+    rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, engine_block_run, &runner);
     if (bypass && has_output) {
       if (out_l) std::memcpy(out_l + start, p->chain.bypass_out_l, (size_t)n * sizeof(float));
       if (out_r) std::memcpy(out_r + start, p->chain.bypass_out_r, (size_t)n * sizeof(float));
     }
   }
-  while (ctx.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[ctx.midi_next++]);
+  while (runner.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[runner.midi_next++]);
   if (has_output) clear_silence_flags(data);
 
   processor_report_changes(p, frames, data->output_parameter_changes);

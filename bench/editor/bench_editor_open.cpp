@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/editor/silent_frame.h"
 #include "editor/view.h"
 #include "platform/vst3/vst3_host.h"
 
@@ -55,22 +56,6 @@ double resident_mb() {
   return (double)resident * (double)sysconf(_SC_PAGESIZE) / 1048576.0;
 }
 
-// A run loop that never calls back: the sample drives the timer itself.
-vst3_result VST3_CALL reg_handler(void *, vst3_event_handler *, int) { return VST3_RESULT_OK; }
-vst3_result VST3_CALL unreg_handler(void *, vst3_event_handler *) { return VST3_RESULT_OK; }
-vst3_result VST3_CALL reg_timer(void *, vst3_timer_handler *, uint64_t) { return VST3_RESULT_OK; }
-vst3_result VST3_CALL unreg_timer(void *, vst3_timer_handler *) { return VST3_RESULT_OK; }
-const vst3_run_loop_vtbl silent_loop_vtbl = {no_query, fixed_ref, fixed_ref, reg_handler,
-                                             unreg_handler, reg_timer, unreg_timer};
-vst3_run_loop silent_loop = {&silent_loop_vtbl};
-vst3_result VST3_CALL frame_query(void *, const char *iid, void **obj) {
-  *obj = vst3_iid_equal(iid, VST3_IID_RUN_LOOP) ? &silent_loop : nullptr;
-  return *obj ? VST3_RESULT_OK : VST3_NO_INTERFACE;
-}
-vst3_result VST3_CALL frame_resize(void *, vst3_plug_view *, vst3_view_rect *) { return VST3_RESULT_OK; }
-const vst3_plug_frame_vtbl frame_vtbl = {frame_query, fixed_ref, fixed_ref, frame_resize};
-vst3_plug_frame frame = {&frame_vtbl};
-
 struct open_view {
   vst3_plug_view *view = nullptr;
   Window top = 0;
@@ -87,7 +72,7 @@ open_view open(instance &inst, Display *d, int tab, int scale) {
   o.view->vtbl->get_size(o.view, &r);
   r.right *= scale;
   r.bottom *= scale;
-  o.view->vtbl->set_frame(o.view, &frame);
+  o.view->vtbl->set_frame(o.view, &silent_frame::frame);
   o.view->vtbl->on_size(o.view, &r);
   o.top = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, (unsigned)r.right, (unsigned)r.bottom, 0, 0, 0);
   XMapWindow(d, o.top);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "bench/editor/silent_frame.h"
 #include "editor/render.h"
 #include "vst3/vst3_plugin.h"
 #include "editor/view.h"
@@ -14,28 +15,6 @@
 extern "C" vst3_plugin_factory *GetPluginFactory(void);
 
 namespace {
-
-vst3_result VST3_CALL no_query(void *, const char *, void **obj) {
-  *obj = nullptr;
-  return VST3_NO_INTERFACE;
-}
-uint32_t VST3_CALL fixed_ref(void *) { return 1; }
-
-// A run loop that never calls back: the view draws only when asked here.
-vst3_result VST3_CALL reg_handler(void *, vst3_event_handler *, int) { return VST3_RESULT_OK; }
-vst3_result VST3_CALL unreg_handler(void *, vst3_event_handler *) { return VST3_RESULT_OK; }
-vst3_result VST3_CALL reg_timer(void *, vst3_timer_handler *, uint64_t) { return VST3_RESULT_OK; }
-vst3_result VST3_CALL unreg_timer(void *, vst3_timer_handler *) { return VST3_RESULT_OK; }
-const vst3_run_loop_vtbl silent_loop_vtbl = {no_query, fixed_ref, fixed_ref, reg_handler,
-                                             unreg_handler, reg_timer, unreg_timer};
-vst3_run_loop silent_loop = {&silent_loop_vtbl};
-vst3_result VST3_CALL frame_query(void *, const char *iid, void **obj) {
-  *obj = vst3_iid_equal(iid, VST3_IID_RUN_LOOP) ? &silent_loop : nullptr;
-  return *obj ? VST3_RESULT_OK : VST3_NO_INTERFACE;
-}
-vst3_result VST3_CALL frame_resize(void *, vst3_plug_view *, vst3_view_rect *) { return VST3_RESULT_OK; }
-const vst3_plug_frame_vtbl frame_vtbl = {frame_query, fixed_ref, fixed_ref, frame_resize};
-vst3_plug_frame frame = {&frame_vtbl};
 
 // A view assembled as createView does, with the bundle's skin.
 struct bench_view {
@@ -58,7 +37,7 @@ struct bench_view {
     v->height = v->skin->height + HEADER_HEIGHT;
     v->scale = 1.0;
     v->drag_param = v->pressed_param = -1;
-    v->frame = &frame;
+    v->frame = &silent_frame::frame;
     d = XOpenDisplay(nullptr);
     if (d) {
       top = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, (unsigned)v->width, (unsigned)v->height, 0, 0, 0);

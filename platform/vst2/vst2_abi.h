@@ -1,6 +1,7 @@
 // VST2 plug-in binary interface: the effect record a host reads, the call
-// signatures on both sides, the opcodes this module answers or sends, and the
-// event records of the MIDI input. Only what the VST2 shell uses is defined.
+// signatures on both sides, the opcodes this module answers or sends (and the
+// few more our own test and timing hosts exchange), and the event records of
+// the MIDI input. Only what the VST2 shell and those hosts use is defined.
 //
 // Contract
 // - Layouts follow the published 2.4 interface for LP64 targets (x86-64,
@@ -82,11 +83,16 @@ enum vst2_opcode : int32_t {
   VST2_EFF_GET_VENDOR_VERSION = 49,
   VST2_EFF_CAN_DO = 51,
   VST2_EFF_GET_VST_VERSION = 58,
+  VST2_EFF_START_PROCESS = 71,  // sent by hosts; the shell has nothing to do
+  VST2_EFF_STOP_PROCESS = 72,
 };
 
 // Host callback opcodes (plug-in to host).
 enum vst2_host_opcode : int32_t {
   VST2_HOST_AUTOMATE = 0,         // index row, opt normalised value
+  VST2_HOST_GET_VERSION = 1,      // the host's interface version, e.g. 2400
+  VST2_HOST_GET_SAMPLE_RATE = 16,
+  VST2_HOST_GET_BLOCK_SIZE = 17,
   VST2_HOST_UPDATE_DISPLAY = 42,  // parameter texts changed
 };
 

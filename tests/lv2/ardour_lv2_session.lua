@@ -9,30 +9,23 @@
 --     the bounce is again -input.
 -- Environment: TANDOR_SESSION_DIR, TANDOR_RATE, TANDOR_LATENCY, TANDOR_MODE.
 
-local dir = assert (os.getenv ("TANDOR_SESSION_DIR"), "TANDOR_SESSION_DIR")
+local here = debug.getinfo (1, "S").source:match ("^@(.*/)")
+local S = dofile (here .. "../vst3_host/ardour_session_lib.lua")
+
+local dir, rate, want_latency = S.session_env ()
 local mode = assert (os.getenv ("TANDOR_MODE"), "TANDOR_MODE")
-local rate = math.tointeger (tonumber (os.getenv ("TANDOR_RATE") or "48000"))
-local want_latency = tonumber (os.getenv ("TANDOR_LATENCY") or "-1")
 local uri = "https://nolk.audio/plugins/tandor"
 local frames = rate
 local skip = rate // 10
 local limit_db = -50
 
 local kept = { ["Width"] = 0.25, ["LP Slope"] = 3, ["EQ Mode"] = 0, ["Comp Ratio"] = 0.75, ["Phase Inv"] = 1 }
-local off = { "Gain On", "Width On", "Bass On", "Bal On", "EQ On", "LP On", "HP On",
-              "Trans On", "Comp On", "Gate On", "Max On" }
 
 local track, proc, gen
 if mode == "save" then
-	assert (create_session (dir, "tandor", rate), "create_session")
-	track = Session:new_audio_track (2, 2, nil, 1, "strip", ARDOUR.PresentationInfo.max_order,
-	                                 ARDOUR.TrackMode.Normal, false):front ()
-	gen = ARDOUR.LuaAPI.new_luaproc (Session, "Tandor Test Signal")
-	assert (not gen:isnil (), "test-signal generator not found")
-	track:add_processor_by_index (gen, 0, nil, true)
-	proc = ARDOUR.LuaAPI.new_plugin (Session, uri, ARDOUR.PluginType.LV2, "")
-	assert (not proc:isnil (), "NOLK Tandor LV2 not found (LV2_PATH)")
-	track:add_processor_by_index (proc, 1, nil, true)
+	track = S.new_session (dir, "tandor", rate)
+	gen = S.add_generator (track, "Tandor Test Signal")
+	proc = S.add_plugin (track, uri, ARDOUR.PluginType.LV2, "LV2_PATH")
 else
 	assert (load_session (dir, "tandor"), "load_session")
 	track = Session:route_by_name ("strip"):to_track ()
@@ -59,10 +52,7 @@ local function param_index (label)
 	error ("no parameter " .. label)
 end
 local function get_param (label) return ARDOUR.LuaAPI.get_processor_param (proc, param_index (label)) end
-local function set_param (label, value)
-	assert (ARDOUR.LuaAPI.set_processor_param (proc, param_index (label), value), "set " .. label)
-	assert (math.abs (get_param (label) - value) < 1e-6, label .. " reads back " .. tostring (get_param (label)))
-end
+local function set_param (label, value) S.set_param (proc, param_index (label), value, label) end
 
 ARDOUR.LuaAPI.usleep (300000)
 if mode == "save" then
@@ -72,12 +62,12 @@ if mode == "save" then
 	end
 	print ("input control ports", inputs)
 	assert (inputs >= 54, "input control ports visible: " .. inputs)
-	for _, label in ipairs (off) do set_param (label, 0) end
+	for _, label in ipairs (S.stage_switches) do set_param (label, 0) end
 	set_param ("Phase On", 1)
 	for label, value in pairs (kept) do set_param (label, value) end
 	ARDOUR.LuaAPI.usleep (300000)
 else
-	for _, label in ipairs (off) do
+	for _, label in ipairs (S.stage_switches) do
 		assert (get_param (label) == 0, label .. " restored as " .. tostring (get_param (label)))
 	end
 	for label, value in pairs (kept) do
@@ -86,61 +76,20 @@ else
 	print ("settings restored")
 end
 
-local latency = proc:signal_latency ()
-print ("reported latency", latency)
-if want_latency >= 0 then
-	assert (latency == want_latency, "latency " .. latency .. ", expected " .. want_latency)
-end
+local latency = S.check_latency (proc, want_latency)
 
 -- Reference: the generator alone, replayed from the playlist through the
 -- plug-in; the reopened session replays the same region.
 local ref
 if mode == "save" then
-	ref = track:bounce_range (0, frames, ARDOUR.InterThreadInfo (), proc, false, "reference")
-	assert (not ref:isnil (), "reference bounce")
-	track:playlist ():add_region (ref, Temporal.timepos_t (0), 1, false, 0, 0, false)
-	gen:deactivate ()
-	ARDOUR.LuaAPI.usleep (100000)
+	ref = S.bounce_reference (track, proc, gen, frames)
 else
 	for r in track:playlist ():region_list ():iter () do ref = r end
 	assert (ref and not ref:isnil (), "reference region missing after reopening")
 	assert (not gen:active (), "generator active after reopening")
 end
-local out = track:bounce_range (0, frames, ARDOUR.InterThreadInfo (), proc, true, "processed_" .. mode)
-assert (not out:isnil (), "processed bounce")
-
-local mem = ARDOUR.DSP.DspShm (frames)
-local function read_channel (region, ch)
-	local rd = region:to_audioregion ():to_readable ()
-	local got = rd:read (mem:to_float (0), 0, frames, ch)
-	assert (got == frames, "read " .. got .. " of " .. frames .. " frames")
-	local a = mem:to_float (0):array ()
-	local t = {}
-	for i = 1, frames do t[i] = a[i] end
-	return t
-end
-local function residual_db (x, y, lag)
-	local e, s = 0, 0
-	for i = skip + lag + 1, frames - skip do
-		local d = y[i] + x[i - lag]
-		e = e + d * d
-		s = s + x[i - lag] * x[i - lag]
-	end
-	return 10 * math.log (e / s, 10)
-end
-
-local ok = true
-for ch = 0, 1 do
-	local x = read_channel (ref, ch)
-	local y = read_channel (out, ch)
-	local level = 0
-	for i = skip + 1, frames - skip do level = level + x[i] * x[i] end
-	assert (level / (frames - 2 * skip) > 1e-3, "reference is silent")
-	local best = math.huge
-	for _, lag in ipairs ({ 0, latency }) do best = math.min (best, residual_db (x, y, lag)) end
-	print (string.format ("channel %d: output + input: %.1f dB", ch, best))
-	if best >= limit_db then ok = false end
-end
+local out = S.bounce (track, proc, frames, "processed_" .. mode)
+local ok = S.phase_inverted (ref, out, frames, skip, latency, limit_db)
 assert (ok, "phase inversion check failed")
 if mode == "save" then Session:save_state ("", false, false, false, false, false) end
 close_session ()

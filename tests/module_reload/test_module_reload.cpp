@@ -61,22 +61,11 @@ std::vector<float> process(instance &inst) {
   return out;
 }
 
-// Bytes in allocated blocks: on Windows those of every heap of the process
-// (committed memory would also count free space the heaps keep after
-// fragmentation), on Linux those of malloc.
+// Bytes in allocated blocks: on Windows those of every heap of the process,
+// on Linux those of malloc.
 size_t memory_in_use() {
 #if defined(_WIN32)
-  HANDLE heaps[256];
-  DWORD count = GetProcessHeaps(256, heaps);
-  size_t n = 0;
-  for (DWORD h = 0; h < count && h < 256; ++h) {
-    if (!HeapLock(heaps[h])) continue;
-    PROCESS_HEAP_ENTRY e = {};
-    while (HeapWalk(heaps[h], &e))
-      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) n += e.cbData;
-    HeapUnlock(heaps[h]);
-  }
-  return n;
+  return win32_test::heap_bytes_in_use();
 #else
   return mallinfo2().uordblks;
 #endif

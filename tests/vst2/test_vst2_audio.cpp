@@ -3,6 +3,8 @@
 // and updateDisplay pacing.
 #include <cmath>
 
+#include "engine/engine.h"
+#include "engine/sample_format.h"
 #include "tests/vst2/vst2_test_host.h"
 
 using namespace vst2_test;
@@ -70,6 +72,58 @@ TEST(vst2_audio, odd_host_blocks_run_one_block_late) {
   EXPECT_NE(out2.l, ref2.l);
   dispatch(whole, VST2_EFF_CLOSE);
   dispatch(odd, VST2_EFF_CLOSE);
+}
+
+// The module's output is the Engine's, bit for bit: host floats rounded to 16
+// bits in, 16-bit frames scaled back out. Whole blocks come out at once, any
+// other pattern of host blocks one Engine block late; both callbacks, with
+// input beyond full scale, NaN and runs crossing block ends.
+TEST(vst2_audio, output_is_the_engines_bit_for_bit) {
+  const int blocks = 10, frames = blocks * ENGINE_BLOCK;
+  stereo in{tone(frames, 0.9f, 0.043), tone(frames, -0.7f, 0.0029)};
+  in.l[3] = 1.7f;
+  in.r[200] = NAN;
+  in.l[700] = -INFINITY;
+  const engine_ops *ops = engine_get_ops();
+  engine *eng = ops->create(0);
+  ASSERT_NE(eng, nullptr);
+  std::vector<int16_t> pcm((size_t)frames * 2), out16(pcm.size());
+  engine_block_to_int16_scalar(in.l.data(), in.r.data(), pcm.data(), frames);
+  for (int b = 0; b < blocks; ++b)
+    ops->process(eng, &pcm[(size_t)b * 2 * ENGINE_BLOCK], &out16[(size_t)b * 2 * ENGINE_BLOCK], ENGINE_BLOCK);
+  ops->destroy(eng);
+
+  struct host_pattern {
+    std::vector<int> sizes;  // host block sizes, repeated
+    int late;                // frames the output comes late
+  };
+  const host_pattern patterns[] = {{{128}, 0}, {{512}, 0}, {{384, 256}, 0}, {{100}, 128},
+                                   {{1, 127, 300, 64, 5}, 128}, {{37, 260}, 128}};
+  const module &m = real_module();
+  for (const host_pattern &hp : patterns) {
+    for (int add = 0; add < 2; ++add) {
+      vst2_effect *e = create(m);
+      ASSERT_NE(e, nullptr);
+      const float base = add ? 0.5f : -2.0f;
+      std::vector<float> l((size_t)frames, base), r((size_t)frames, base);
+      for (int pos = 0, k = 0; pos < frames; ++k) {
+        const int n = std::min(hp.sizes[(size_t)k % hp.sizes.size()], frames - pos);
+        float *ins[2] = {&in.l[(size_t)pos], &in.r[(size_t)pos]};
+        float *outs[2] = {&l[(size_t)pos], &r[(size_t)pos]};
+        (add ? e->process : e->process_replacing)(e, ins, outs, n);
+        pos += n;
+      }
+      dispatch(e, VST2_EFF_CLOSE);
+      const float origin = add ? base : 0.0f;
+      for (int i = 0; i < frames; ++i) {
+        const int j = i - hp.late;
+        const float want_l = j < 0 ? origin : origin + (float)out16[2 * (size_t)j] / 32768.0f;
+        const float want_r = j < 0 ? origin : origin + (float)out16[2 * (size_t)j + 1] / 32768.0f;
+        ASSERT_EQ(l[(size_t)i], want_l) << "block " << hp.sizes[0] << " add " << add << " frame " << i;
+        ASSERT_EQ(r[(size_t)i], want_r) << "block " << hp.sizes[0] << " add " << add << " frame " << i;
+      }
+    }
+  }
 }
 
 TEST(vst2_audio, accumulating_callback_adds_and_missing_input_is_silence) {

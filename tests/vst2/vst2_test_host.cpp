@@ -22,7 +22,7 @@ intptr_t recording_host(vst2_effect *effect, int32_t opcode, int32_t index, intp
   host_call c{effect, opcode, index, opt, strcmp(name, "vst-rev") == 0, sched_getscheduler(0)};
   std::lock_guard<std::mutex> g(calls_lock);
   recorded.push_back(c);
-  return opcode == 1 ? 2400 : 0;
+  return opcode == VST2_HOST_GET_VERSION ? 2400 : 0;
 }
 
 template <typename F>

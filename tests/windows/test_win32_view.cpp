@@ -212,21 +212,6 @@ const vst3_plug_frame_vtbl resizing_frame_vtbl = {no_query, fixed_ref, fixed_ref
 
 typedef int (*scaled_snapshot_fn)(void *plugin, int tab, const char *path, double scale);
 
-// Bytes in allocated blocks of every heap of the process.
-size_t memory_in_use() {
-  HANDLE heaps[256];
-  DWORD count = GetProcessHeaps(256, heaps);
-  size_t n = 0;
-  for (DWORD h = 0; h < count && h < 256; ++h) {
-    if (!HeapLock(heaps[h])) continue;
-    PROCESS_HEAP_ENTRY e = {};
-    while (HeapWalk(heaps[h], &e))
-      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) n += e.cbData;
-    HeapUnlock(heaps[h]);
-  }
-  return n;
-}
-
 // As a host resizes its editor: its own window first, then the view.
 void resize(HWND parent, vst3_plug_view *view, int w, int h) {
   SetWindowPos(parent, nullptr, 0, 0, w, h, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
@@ -489,10 +474,10 @@ int main(int argc, char **argv) {
       check(view->vtbl->attached(view, frame, "HWND") == VST3_RESULT_OK, "attached to a new frame");
       pump(300);
       HWND kid = GetWindow(frame, GW_CHILD);
-      size_t shown = memory_in_use();
+      size_t shown = heap_bytes_in_use();
       DestroyWindow(frame);
       pump(100);
-      size_t gone = memory_in_use();
+      size_t gone = heap_bytes_in_use();
       std::printf("frame destroyed first: %zu bytes freed (picture %d bytes)\n", shown - gone, W * H * 4);
       check(!IsWindow(kid) && shown > gone && shown - gone >= (size_t)W * H * 4, "the picture goes with the window");
     }

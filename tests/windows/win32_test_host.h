@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -91,6 +92,22 @@ inline std::vector<uint32_t> grab(HWND hwnd, int w, int h) {
   DeleteDC(mem);
   ReleaseDC(hwnd, screen);
   return out;
+}
+
+// Bytes in allocated blocks of every heap of the process (committed memory
+// would also count the free space heaps keep after fragmentation).
+inline size_t heap_bytes_in_use() {
+  HANDLE heaps[256];
+  DWORD count = GetProcessHeaps(256, heaps);
+  size_t n = 0;
+  for (DWORD h = 0; h < count && h < 256; ++h) {
+    if (!HeapLock(heaps[h])) continue;
+    PROCESS_HEAP_ENTRY e = {};
+    while (HeapWalk(heaps[h], &e))
+      if (e.wFlags & PROCESS_HEAP_ENTRY_BUSY) n += e.cbData;
+    HeapUnlock(heaps[h]);
+  }
+  return n;
 }
 
 }  // namespace win32_test

@@ -52,7 +52,7 @@ void filter_row(int type, const unsigned char *row, const unsigned char *prev, s
 
 }  // namespace
 
-bool index_strip_png(const std::string &path, int frame_height, std::string *error) {
+bool index_strip_png(const std::string &path, int frame_height, std::string *error, bool unfiltered) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (!f) return *error = "cannot open " + path, false;
   png_reader r;
@@ -107,7 +107,7 @@ bool index_strip_png(const std::string &path, int frame_height, std::string *err
       // The filter with the smallest sum of magnitudes; a frame's first row
       // may not look at the row above.
       long best_sum = -1;
-      for (int type = 0; type <= (prev ? 4 : 1); ++type) {
+      for (int type = 0; type <= (unfiltered ? 0 : prev ? 4 : 1); ++type) {
         filtered[0] = (unsigned char)type;
         filter_row(type, rows[at].data(), prev, row_bytes, bpp, filtered.data() + 1);
         long sum = 0;

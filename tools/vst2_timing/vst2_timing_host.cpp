@@ -1,18 +1,17 @@
 // VST2 timing host: loads chains of VST2 modules at their defaults and times
-// them on the same signal in 128-frame blocks at 44100 Hz, alternating the
-// chains round by round. Prints the process CPU time per stereo frame of each
+// them on the same signal in host blocks of 128 frames (--block N for others)
+// at 44100 Hz, alternating the chains round by round. Prints the process CPU time per stereo frame of each
 // chain (best round) and the ratio of each later chain to the first.
 // With --silence-after-burst each chain instead gets one second of full-scale
 // square noise, then S seconds of digital silence timed second by second
 // against S seconds of the signal: the mean ratio and the slowest second.
 // --state TEXT hands TEXT to the first module of each chain as its chunk.
 //
-//   tandor-vst2-timing [--seconds S] [--rounds N] [--silence-after-burst] [--state TEXT]
-//                      --chain A.so[,B.so...] --chain ...
+//   tandor-vst2-timing [--seconds S] [--rounds N] [--block N] [--silence-after-burst]
+//                      [--state TEXT] --chain A.so[,B.so...] --chain ...
 #include <dlfcn.h>
 #include <time.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,24 +19,18 @@
 #include <vector>
 
 #include "platform/vst2/vst2_abi.h"
+#include "tests/dsp_signal.h"
 
 namespace {
 
-const int RATE = 44100, BLOCK = 128;
-
-enum : int32_t {
-  HOST_VERSION = 1,
-  HOST_GET_SAMPLE_RATE = 16,
-  HOST_GET_BLOCK_SIZE = 17,
-  EFF_START_PROCESS = 71,
-  EFF_STOP_PROCESS = 72,
-};
+const int RATE = (int)dsp_test::RATE;
+int BLOCK = 128;  // host block size in frames (--block)
 
 intptr_t host_callback(vst2_effect *, int32_t opcode, int32_t, intptr_t, void *, float) {
   switch (opcode) {
-    case HOST_VERSION: return 2400;
-    case HOST_GET_SAMPLE_RATE: return RATE;
-    case HOST_GET_BLOCK_SIZE: return BLOCK;
+    case VST2_HOST_GET_VERSION: return 2400;
+    case VST2_HOST_GET_SAMPLE_RATE: return RATE;
+    case VST2_HOST_GET_BLOCK_SIZE: return BLOCK;
     default: return 0;
   }
 }
@@ -68,7 +61,7 @@ bool load(const std::string &path, plugin *p) {
   e->dispatcher(e, VST2_EFF_SET_SAMPLE_RATE, 0, 0, nullptr, (float)RATE);
   e->dispatcher(e, VST2_EFF_SET_BLOCK_SIZE, 0, BLOCK, nullptr, 0.0f);
   e->dispatcher(e, VST2_EFF_MAINS_CHANGED, 0, 1, nullptr, 0.0f);
-  e->dispatcher(e, EFF_START_PROCESS, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, VST2_EFF_START_PROCESS, 0, 0, nullptr, 0.0f);
   p->in.assign((size_t)(e->num_inputs > 2 ? e->num_inputs : 2), std::vector<float>(BLOCK));
   p->out.assign((size_t)e->num_outputs, std::vector<float>(BLOCK));
   for (auto &v : p->in) p->in_ptr.push_back(v.data());
@@ -78,7 +71,7 @@ bool load(const std::string &path, plugin *p) {
 
 void unload(plugin *p) {
   if (p->effect) {
-    p->effect->dispatcher(p->effect, EFF_STOP_PROCESS, 0, 0, nullptr, 0.0f);
+    p->effect->dispatcher(p->effect, VST2_EFF_STOP_PROCESS, 0, 0, nullptr, 0.0f);
     p->effect->dispatcher(p->effect, VST2_EFF_MAINS_CHANGED, 0, 0, nullptr, 0.0f);
     p->effect->dispatcher(p->effect, VST2_EFF_CLOSE, 0, 0, nullptr, 0.0f);
   }
@@ -93,16 +86,20 @@ double cpu_seconds() {
 
 // The benchmark signal: a 110 Hz sine with some noise, right a bit quieter.
 void make_signal(std::vector<float> &l, std::vector<float> &r, int frames) {
-  l.resize((size_t)frames);
+  l = dsp_test::sine(110.0, frames, 0.4);
+  const std::vector<float> noise = dsp_test::noise(frames, 12345, 0.1f);
   r.resize((size_t)frames);
-  uint32_t seed = 12345;
-  for (int i = 0; i < frames; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    float noise = ((float)(seed >> 9) / 8388608.0f - 1.0f) * 0.1f;
-    float s = 0.4f * std::sin(2.0f * 3.14159265f * 110.0f * (float)i / (float)RATE) + noise;
-    l[(size_t)i] = s;
-    r[(size_t)i] = 0.9f * s;
+  for (size_t i = 0; i < l.size(); ++i) {
+    l[i] += noise[i];
+    r[i] = 0.9f * l[i];
   }
+}
+
+// Full-scale square noise: each sample +1 or -1 with the sign of the noise.
+std::vector<float> square_noise(int frames, uint32_t seed) {
+  std::vector<float> v = dsp_test::noise(frames, seed, 1.0f);
+  for (float &x : v) x = x < 0.0f ? -1.0f : 1.0f;
+  return v;
 }
 
 // Runs the chain over the signal; returns CPU seconds.
@@ -128,13 +125,7 @@ double run_chain(std::vector<plugin> &chain, const std::vector<float> &l, const 
 void silence_after_burst(std::vector<plugin> &chain, const std::vector<float> &l, const std::vector<float> &r,
                          int seconds, const char *names) {
   const size_t second = (size_t)(RATE / BLOCK * BLOCK);
-  std::vector<float> bl(second), br(second), zero(second, 0.0f);
-  uint32_t seed = 1;
-  for (size_t i = 0; i < second; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    bl[i] = (seed & 0x10000u) ? 1.0f : -1.0f;
-    br[i] = (seed & 0x20000u) ? 1.0f : -1.0f;
-  }
+  const std::vector<float> bl = square_noise((int)second, 1), br = square_noise((int)second, 2), zero(second, 0.0f);
   std::vector<float> sl(l.begin(), l.begin() + (long)second), sr(r.begin(), r.begin() + (long)second);
   run_chain(chain, bl, br);
   double signal = 0.0, silence = 0.0, worst = 0.0;
@@ -153,7 +144,7 @@ void silence_after_burst(std::vector<plugin> &chain, const std::vector<float> &l
 
 int usage() {
   std::fprintf(stderr,
-               "usage: tandor-vst2-timing [--seconds S] [--rounds N] [--silence-after-burst] [--state TEXT] "
+               "usage: tandor-vst2-timing [--seconds S] [--rounds N] [--block N] [--silence-after-burst] [--state TEXT] "
                "--chain A.so[,B.so...] ...\n");
   return 2;
 }
@@ -180,6 +171,8 @@ int main(int argc, char **argv) {
       state = v;
     } else if (a == "--rounds") {
       rounds = std::atoi(v.c_str());
+    } else if (a == "--block") {
+      BLOCK = std::atoi(v.c_str());
     } else if (a == "--chain") {
       std::vector<std::string> paths;
       for (size_t pos = 0; pos <= v.size();) {
@@ -194,7 +187,7 @@ int main(int argc, char **argv) {
       return usage();
     }
   }
-  if (chains.empty() || !(seconds > 0.0) || rounds < 1) return usage();
+  if (chains.empty() || !(seconds > 0.0) || rounds < 1 || BLOCK < 1 || BLOCK > RATE) return usage();
 
   std::vector<std::vector<plugin>> loaded(chains.size());
   for (size_t c = 0; c < chains.size(); ++c) {

@@ -1,13 +1,9 @@
 // Cost of the dynamics stages (gate, transient shaper, compressor, maximizer)
-// on 128-frame stereo blocks with the stage active. "ns_per_frame" is the CPU
-// time per stereo frame (printed with its unit), "rtf" audio seconds per CPU
-// second at 44100 Hz.
-#include <benchmark/benchmark.h>
-
+// on 128-frame stereo blocks with the stage active (counters:
+// bench/stage_bench.h).
 #include <cmath>
-#include <cstring>
-#include <vector>
 
+#include "bench/stage_bench.h"
 #include "dsp/compressor_stage.h"
 #include "dsp/gate_stage.h"
 #include "dsp/maximizer_stage.h"
@@ -15,44 +11,26 @@
 
 namespace {
 
-const int BLOCK = 128;
-const int BLOCKS = 64;
-const float RATE = 44100.0f;
+using stage_bench::RATE;
 
 // Tone plus noise with a loud/quiet envelope every 2048 frames, so gates open
 // and close and the followers see onsets.
-struct test_audio {
-  std::vector<float> left, right;
-  test_audio() : left(BLOCK * BLOCKS), right(BLOCK * BLOCKS) {
-    uint32_t seed = 99;
-    for (int i = 0; i < BLOCK * BLOCKS; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      float noise = ((float)(seed >> 9) / 8388608.0f - 1.0f) * 0.05f;
-      float env = (i / 2048) & 1 ? 0.004f : 0.9f * expf(-(float)(i % 2048) / 3000.0f);
-      float tone = sinf(2.0f * 3.14159265f * 110.0f * (float)i / RATE);
-      left[(size_t)i] = env * (tone + noise);
-      right[(size_t)i] = env * (0.8f * tone - noise);
-    }
+stage_bench::stereo_signal make_signal() {
+  const int n = stage_bench::FRAMES;
+  std::vector<float> tone = dsp_test::sine(110.0, n, 1.0), noise = dsp_test::noise(n, 99, 0.05f);
+  stage_bench::stereo_signal s = {std::vector<float>((size_t)n), std::vector<float>((size_t)n)};
+  for (int i = 0; i < n; ++i) {
+    float env = (i / 2048) & 1 ? 0.004f : 0.9f * expf(-(float)(i % 2048) / 3000.0f);
+    s.left[(size_t)i] = env * (tone[(size_t)i] + noise[(size_t)i]);
+    s.right[(size_t)i] = env * (0.8f * tone[(size_t)i] - noise[(size_t)i]);
   }
-};
+  return s;
+}
 
 template <class Record>
 void run_stage(benchmark::State &state, Record &rec, void (*process)(Record *, float *, float *, int)) {
-  static const test_audio audio;
-  float l[BLOCK], r[BLOCK];
-  int b = 0;
-  for (auto _ : state) {
-    std::memcpy(l, &audio.left[(size_t)b * BLOCK], sizeof l);
-    std::memcpy(r, &audio.right[(size_t)b * BLOCK], sizeof r);
-    process(&rec, l, r, BLOCK);
-    benchmark::DoNotOptimize(l);
-    benchmark::DoNotOptimize(r);
-    b = (b + 1) % BLOCKS;
-  }
-  const double frames = (double)state.iterations() * BLOCK;
-  state.counters["ns_per_frame"] =
-      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["rtf"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate);
+  static const stage_bench::stereo_signal signal = make_signal();
+  stage_bench::run_stage(state, signal, [&](float *l, float *r, int n) { process(&rec, l, r, n); });
 }
 
 void BM_dsp2_gate(benchmark::State &state) {

@@ -1,13 +1,6 @@
 // Cost of the input stages, the equaliser/isolator and the filters, one
-// 128-frame block per iteration (including a 1 KB copy of fresh input).
-// Counters: "per_frame" (CPU time per stereo frame) and "rtf" (audio seconds
-// per CPU second at 44100 Hz).
-#include <benchmark/benchmark.h>
-
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
+// 128-frame block per iteration (counters: bench/stage_bench.h).
+#include "bench/stage_bench.h"
 #include "dsp/eq_stage.h"
 #include "dsp/filter_stage.h"
 #include "dsp/input_stages.h"
@@ -15,41 +8,14 @@
 
 namespace {
 
-constexpr int BLOCK = 128;
-constexpr int BLOCKS = 64;
-constexpr float RATE = 44100.0f;
+using stage_bench::RATE;
 
-struct test_audio {
-  std::vector<float> left, right;
-  test_audio() : left(BLOCK * BLOCKS), right(BLOCK * BLOCKS) {
-    uint32_t seed = 99;
-    for (size_t i = 0; i < left.size(); ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      left[i] = ((float)(seed >> 8) / 8388608.0f - 1.0f) * 0.3f;
-      seed = seed * 1664525u + 1013904223u;
-      right[i] = ((float)(seed >> 8) / 8388608.0f - 1.0f) * 0.3f;
-    }
-  }
-};
-
-// Runs process(left, right, n) on successive blocks; before(iteration) may retune.
+// Uniform noise at a third of full scale, each channel its own.
 template <class Process>
 void run_stage(benchmark::State &state, Process process) {
-  static const test_audio audio;
-  float l[BLOCK], r[BLOCK];
-  int b = 0;
-  for (auto _ : state) {
-    std::memcpy(l, &audio.left[(size_t)b * BLOCK], sizeof l);
-    std::memcpy(r, &audio.right[(size_t)b * BLOCK], sizeof r);
-    process(l, r, BLOCK);
-    benchmark::DoNotOptimize(l);
-    benchmark::DoNotOptimize(r);
-    b = (b + 1) % BLOCKS;
-  }
-  double frames = (double)state.iterations() * BLOCK;
-  state.counters["per_frame"] =
-      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["rtf"] = benchmark::Counter(frames / RATE, benchmark::Counter::kIsRate);
+  static const stage_bench::stereo_signal noise = {dsp_test::noise(stage_bench::FRAMES, 99, 0.3f),
+                                                   dsp_test::noise(stage_bench::FRAMES, 100, 0.3f)};
+  stage_bench::run_stage(state, noise, process);
 }
 
 void BM_gain(benchmark::State &state) {
