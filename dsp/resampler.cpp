@@ -378,14 +378,14 @@ __attribute__((noinline)) const float *make_row(const kernel_view &k, const zvk_
   return row;
 }
 
-// Row (int)(frac * row_slots) when `frac` lies in its interval, else the row
-// made afresh for `frac` (and *made set).
 __attribute__((always_inline)) inline int row_slot(const zvk_resampler *r, double frac) {
   return std::min((int)(frac * r->row_slots), r->row_slots - 1);
 }
 __attribute__((always_inline)) inline bool row_serves(const zvk_resampler *r, int slot, double frac) {
   return frac >= r->row_fracs[2 * slot] && frac <= r->row_fracs[2 * slot + 1];
 }
+// Row (int)(frac * row_slots) when `frac` lies in its interval, else the row
+// made afresh for `frac` (and *made set).
 __attribute__((always_inline)) inline const float *kernel_row(const kernel_view &k, const zvk_resampler *r,
                                                               double frac, bool *made) {
   const int slot = row_slot(r, frac);
@@ -490,11 +490,10 @@ struct wide_taps {
 // frame at once, j ascending: lane i adds tap j exactly while j lies in
 // [lo, hi] of its frame, so each sum takes frame_taps::sum's operations in its
 // order. Lanes past n repeat the last frame. Kernel values come from the
-// rows of the frames' fractions; the input of tap j is one or two loads from
+// rows of the frames' fractions; the input of tap j is one to four loads from
 // the first frame's read position, moved to each lane by its frame's offset.
-// false (nothing written) without rows or when the frames read WIDE_SPAN or
-// more input frames apart.
-
+// false (nothing written) without rows, when the frames read WIDE_SPAN or
+// more input frames apart, or when a frame's row gave way to another's.
 bool sum_wide_rows(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
                    float *out_r) {
   if (!r->row_values) return false;
