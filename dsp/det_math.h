@@ -1,4 +1,5 @@
-// Our own exp, log10, tanh and pow: the same bits on every target.
+// Our own exp, log10, tanh, pow, sin, cos and tan: the same bits on every
+// target.
 //
 // Platform maths libraries round some results differently from each other,
 // which made the output of the same settings differ between Linux, AArch64
@@ -22,6 +23,10 @@
 // The double functions, over 10^8 random inputs each:
 //   det_exp     -[1e-9, 5]  (the coefficients) 0.555 ulp (exp 0.507 ulp)
 //   det_log10   [1e-300, 1e300]                0.537 ulp (log10 1.59 ulp)
+//   det_sin     [0, 64 pi]                     0.537 ulp (sin 0.516 ulp)
+//   det_cos     [0, 64 pi]                     0.537 ulp (cos 0.516 ulp)
+//   det_tan     (0, 0.45 pi]                   0.527 ulp (tan 0.554 ulp)
+//   det_pow10   [-5, 5]                        0.549 ulp (pow 0.508 ulp)
 // Inputs outside a function's domain give what the C library gives (NaN,
 // infinities, 0); det_powf takes a positive finite base.
 // [any thread]
@@ -87,6 +92,15 @@ DET_INLINE void two_prod(D a, D b, D &hi, D &lo) {
   lo = ((ah * bh - hi) + ah * bl + al * bh) + al * bl;
 }
 
+// a + b = sum + err exactly (Knuth's two-sum, any order of magnitude).
+template <class D>
+DET_INLINE D two_sum(D a, D b, D &err) {
+  const D sum = a + b;
+  const D bb = sum - a;
+  err = (a - (sum - bb)) + (b - bb);
+  return sum;
+}
+
 // (e^r - 1 - r - r^2/2) / r^3 = 1/6 + r/24 + ... + r^10/13! for |r| <= 0.35:
 // Taylor terms up to r^13, truncation below 5e-18 relative to e^r.
 template <class D>
@@ -116,8 +130,9 @@ DET_INLINE D expm1_tail(D r) {
 // subnormals would; the float functions never go there. PRECISE sums the
 // leading terms exactly, for double results; without it the result is within
 // about 0.8 ulp of double, far below what a float result can tell.
-template <int N, bool PRECISE = false>
-DET_INLINE typename vec<N>::d exp_core(typename vec<N>::d x) {
+// WITH_LO adds a tiny x_lo to the argument: e^(x + x_lo).
+template <int N, bool PRECISE, bool WITH_LO>
+DET_INLINE typename vec<N>::d exp_core_lo(typename vec<N>::d x, typename vec<N>::d x_lo) {
   typedef typename vec<N>::d D;
   typedef typename vec<N>::u U;
   x = x > 709.78 ? splat<D>(709.78) : x;
@@ -141,10 +156,13 @@ DET_INLINE typename vec<N>::d exp_core(typename vec<N>::d x) {
     const D b = a + q;
     const D b_err = (a - (b - (b - a))) + (q - (b - a));
     const D cubic = (r * r) * r * exp_poly3(r);
-    m = b + (((a_err + b_err) + q_err) + (cubic + r_err + r_err * r));
+    D tail = ((a_err + b_err) + q_err) + (cubic + r_err + r_err * r);
+    if constexpr (WITH_LO) tail = tail + (b + cubic) * x_lo;  // e^x_lo = 1 + x_lo for |x_lo| < 2^-40
+    m = b + tail;
   } else {
     m = 1.0 + (r + (expm1_tail(r) + r_err));
   }
+  if constexpr (WITH_LO && !PRECISE) m = m + m * x_lo;
   // 2^k in two factors, so that k down to -1075 stays representable.
   const U kb = bits<N>(t) - ROUND_MAGIC_BITS;  // k in two's complement
   const U k1 = (U)((typename vec<N>::i)kb >> 1);
@@ -152,6 +170,11 @@ DET_INLINE typename vec<N>::d exp_core(typename vec<N>::d x) {
   const D s1 = from_bits<N>((k1 + 1023) << 52);
   const D s2 = from_bits<N>((k2 + 1023) << 52);
   return m * s1 * s2;
+}
+
+template <int N, bool PRECISE = false>
+DET_INLINE typename vec<N>::d exp_core(typename vec<N>::d x) {
+  return exp_core_lo<N, PRECISE, false>(x, x);
 }
 
 // ln(x) for positive normal x as hi + lo (about 100 bits): x = 2^e m with m
@@ -232,6 +255,95 @@ DET_INLINE typename vec<N>::d log10_any(typename vec<N>::d x) {
   return y;
 }
 
+// --- Trigonometry (block-rate coefficients; double results).
+
+// pi/2 in three parts: PIO2_1 and PIO2_2 have 33 significant bits, so k times
+// either is exact for |k| < 2^20; the three sum to pi/2 within 2^-120.
+constexpr double PIO2_1 = 1.5707963267341256e+00;   // 0x1.921fb544p+0
+constexpr double PIO2_2 = 6.077100506303966e-11;    // 0x1.0b4611a6p-34
+constexpr double PIO2_3 = 2.0222662487959506e-21;   // 0x1.3198a2e037073p-69
+constexpr double TWO_OVER_PI = 6.366197723675814e-01;
+
+// x = k pi/2 + (r + r_lo) with |r| <= pi/4 (about), for |x| < 2^19; k as a
+// double. The parts of pi/2 times k are exact; r carries the last rounding.
+template <int N>
+DET_INLINE void reduce_pio2(typename vec<N>::d x, typename vec<N>::d &k, typename vec<N>::d &r,
+                            typename vec<N>::d &r_lo) {
+  typedef typename vec<N>::d D;
+  k = (x * TWO_OVER_PI + ROUND_MAGIC) - ROUND_MAGIC;
+  const D a = x - k * PIO2_1;  // exact (Sterbenz, or k = 0)
+  const D b = two_sum(a, -(k * PIO2_2), r_lo);
+  D c_err;
+  r = two_sum(b, -(k * PIO2_3), c_err);
+  r_lo = r_lo + c_err;
+}
+
+// sin and cos of r + r_lo, |r| <= pi/4 + a little, each as hi + lo (about
+// 2^-60 relative): Taylor terms up to r^21 and r^20 (truncation below 2^-70).
+template <int N>
+DET_INLINE void sincos_kernel(typename vec<N>::d r, typename vec<N>::d r_lo, typename vec<N>::d &s_hi,
+                              typename vec<N>::d &s_lo, typename vec<N>::d &c_hi, typename vec<N>::d &c_lo) {
+  typedef typename vec<N>::d D;
+  D z, z_err;
+  two_prod(r, r, z, z_err);
+  // (sin r - r + r^3/6) / r^5 and (cos r - 1 + r^2/2 - r^4/24) / r^6.
+  D sp = splat<D>(1.0 / 51090942171709440000.0);  // 1/21!
+  sp = sp * z - 1.0 / 121645100408832000.0;
+  sp = sp * z + 1.0 / 355687428096000.0;
+  sp = sp * z - 1.0 / 1307674368000.0;
+  sp = sp * z + 1.0 / 6227020800.0;
+  sp = sp * z - 1.0 / 39916800.0;
+  sp = sp * z + 1.0 / 362880.0;
+  sp = sp * z - 1.0 / 5040.0;
+  sp = sp * z + 1.0 / 120.0;
+  D cp = splat<D>(1.0 / 2432902008176640000.0);  // 1/20!
+  cp = cp * z - 1.0 / 6402373705728000.0;
+  cp = cp * z + 1.0 / 20922789888000.0;
+  cp = cp * z - 1.0 / 87178291200.0;
+  cp = cp * z + 1.0 / 479001600.0;
+  cp = cp * z - 1.0 / 3628800.0;
+  cp = cp * z + 1.0 / 40320.0;
+  cp = cp * z - 1.0 / 720.0;
+  // r^3/6 as t + t_err (r^3 from exact products, the division corrected),
+  // r - t summed exactly; sin(r + l) = sin r + l cos r, to first order in l.
+  D p, p_err, h6, l6;
+  two_prod(z, r, p, p_err);
+  const D t = p / 6.0;
+  two_prod(t, splat<D>(6.0), h6, l6);
+  const D t_err = (((p - h6) - l6) + (p_err + z_err * r)) / 6.0;
+  D d_err;
+  s_hi = two_sum(r, -t, d_err);
+  s_lo = (d_err - t_err) + ((z * z * r) * sp + r_lo * (1.0 - 0.5 * z));
+  // 1 - z/2 + r^4/24 summed exactly (z/2 <= 0.31: 1 - z/2 and its error are
+  // exact to form; r^4/24 as u + u_err like r^3/6), then the small terms;
+  // cos(r + l) = cos r - l sin r.
+  const D hz = 0.5 * z;
+  const D c1 = 1.0 - hz;
+  const D c1_err = ((1.0 - c1) - hz) - 0.5 * z_err;
+  D zz, zz_err, h24, l24, c2_err;
+  two_prod(z, z, zz, zz_err);
+  const D u = zz / 24.0;
+  two_prod(u, splat<D>(24.0), h24, l24);
+  const D u_err = (((zz - h24) - l24) + (zz_err + 2.0 * z * z_err)) / 24.0;
+  c_hi = two_sum(c1, u, c2_err);
+  c_lo = (c1_err + c2_err + u_err) + ((zz * z) * cp - r * r_lo);
+}
+
+// Picks sin (SIN) or cos of x from the quadrant k mod 4, as hi + lo.
+template <int N, bool SIN>
+DET_INLINE void sincos_parts(typename vec<N>::d x, typename vec<N>::d &hi, typename vec<N>::d &lo) {
+  typedef typename vec<N>::d D;
+  typedef typename vec<N>::u U;
+  D k, r, r_lo, s_hi, s_lo, c_hi, c_lo;
+  reduce_pio2<N>(x, k, r, r_lo);
+  sincos_kernel<N>(r, r_lo, s_hi, s_lo, c_hi, c_lo);
+  const U q = (bits<N>(k + ROUND_MAGIC) + (SIN ? 0 : 1)) & 3;  // k mod 4 (two's complement), cos = sin(x + pi/2)
+  const U odd = (U)((typename vec<N>::i)(q << 63) >> 63), neg = (U)((typename vec<N>::i)(q << 62) >> 63);
+  const U sign = neg & 0x8000000000000000ull;
+  hi = from_bits<N>(((bits<N>(s_hi) & ~odd) | (bits<N>(c_hi) & odd)) ^ sign);
+  lo = from_bits<N>(((bits<N>(s_lo) & ~odd) | (bits<N>(c_lo) & odd)) ^ sign);
+}
+
 // e^(2y) - 1 for y in [0, 20]: the series near 0, e^x - 1 above.
 template <int N>
 DET_INLINE typename vec<N>::d expm1_nonneg(typename vec<N>::d w) {
@@ -302,6 +414,45 @@ inline double det_exp(double x) {
   return x != x ? x : y;
 }
 inline double det_log10(double x) { return det::log10_any<2>(det::vec<2>::d{x, x})[0]; }
+
+// sin, cos and tan for |x| < 2^19 (the stages' angles lie within [0, 4 pi]);
+// NaN for NaN or infinities.
+inline double det_sin(double x) {
+  det::vec<2>::d hi, lo;
+  det::sincos_parts<2, true>(det::vec<2>::d{x, x}, hi, lo);
+  return hi[0] + lo[0];
+}
+inline double det_cos(double x) {
+  det::vec<2>::d hi, lo;
+  det::sincos_parts<2, false>(det::vec<2>::d{x, x}, hi, lo);
+  return hi[0] + lo[0];
+}
+// sin / cos from their hi + lo parts, the quotient corrected once.
+inline double det_tan(double x) {
+  det::vec<2>::d s_hi, s_lo, c_hi, c_lo;
+  det::sincos_parts<2, true>(det::vec<2>::d{x, x}, s_hi, s_lo);
+  det::sincos_parts<2, false>(det::vec<2>::d{x, x}, c_hi, c_lo);
+  const double s = s_hi[0] + s_lo[0], s_err = s_lo[0] - (s - s_hi[0]);
+  const double c = c_hi[0] + c_lo[0], c_err = c_lo[0] - (c - c_hi[0]);
+  const double q = s / c;
+  det::vec<2>::d p, p_err;
+  det::two_prod(det::vec<2>::d{q, q}, det::vec<2>::d{c, c}, p, p_err);
+  return q + (((s - p[0]) - p_err[0]) + s_err - q * c_err) / c;
+}
+
+// 10^x: e^(x ln 10) with the product x ln 10 carried exactly into the
+// exponential. Above 308.25 infinity, below -323.3 zero.
+inline double det_pow10(double x) {
+  constexpr double LN10 = 2.302585092994046;        // 0x1.26bb1bbb55516p+1
+  constexpr double LN10_LO = -2.1707562233822494e-16;  // ln 10 - LN10
+  if (x != x) return x;
+  if (x > 308.25) return __builtin_inf();
+  if (x < -323.3) return 0.0;
+  det::vec<2>::d hi, lo;
+  det::two_prod(det::vec<2>::d{x, x}, det::vec<2>::d{LN10, LN10}, hi, lo);
+  lo = lo + x * LN10_LO;
+  return det::exp_core_lo<2, true, true>(hi, lo)[0];
+}
 
 // b^e for a positive finite base: e^(e ln b) in double, rounded once to
 // float. e == 0 gives 1; a base that is not positive and finite gives NaN.

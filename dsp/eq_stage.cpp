@@ -48,7 +48,7 @@ struct cookbook_terms {
 
 static cookbook_terms cookbook(double f0, double db, float sample_rate) {
   double w0 = 2.0 * PI * f0 / (double)sample_rate;
-  return cookbook_terms{std::pow(10.0, db / 40.0), std::cos(w0), std::sin(w0)};
+  return cookbook_terms{det_pow10(db / 40.0), det_cos(w0), det_sin(w0)};
 }
 
 static void low_shelf(biquad_section q[2], double db, float sample_rate) {

@@ -16,7 +16,7 @@ void filter_init(filter_stage *s, int type, float sample_rate) {
   s->type = type ? 1 : 0;
   for (int c = 0; c < FILTER_CURVES; ++c) {
     int n = filter_curve_sections[c];
-    for (int j = 0; j < n; ++j) s->q_table[c][j] = 1.0 / (2.0 * std::sin((2 * j + 1) * PI / (4.0 * n)));
+    for (int j = 0; j < n; ++j) s->q_table[c][j] = 1.0 / (2.0 * det_sin((2 * j + 1) * PI / (4.0 * n)));
   }
   s->active_curve = s->requested_curve = 0;
   s->active_sections = filter_curve_sections[0];
@@ -59,7 +59,7 @@ static void cascade_design(svf_coeffs *out, const double *q, int sections, doubl
 static void filter_update_coeffs(filter_stage *s) {
   float p = (float)s->cut.current;
   double g = svf_gain((double)filter_cutoff_hz(p), s->sample_rate);
-  double boost = std::pow(10.0, MAX_BOOST_DB * s->res.current / 20.0);
+  double boost = det_pow10(MAX_BOOST_DB * s->res.current / 20.0);
   cascade_design(s->active_coeffs, s->q_table[s->active_curve], s->active_sections, g, boost);
   if (s->pending_curve >= 0) cascade_design(s->pending_coeffs, s->q_table[s->pending_curve], s->pending_sections, g, boost);
 }
@@ -204,7 +204,7 @@ static double change_weight(const filter_stage *s) {
   int e = s->fade_counter - s->settle_samples;
   if (e <= 0) return 0.0;
   if (e >= s->fade_samples) return 1.0;
-  return 0.5 - 0.5 * std::cos(PI * (double)e / (double)s->fade_samples);
+  return 0.5 - 0.5 * det_cos(PI * (double)e / (double)s->fade_samples);
 }
 
 // Nothing but the active cascade runs in this block: no curve change running

@@ -111,7 +111,7 @@ inline double svf_gain(double f, float sample_rate) {
   double sr = (double)sample_rate;
   double fc = f < 0.45 * sr ? f : 0.45 * sr;
   double angle = fc < 1.0 ? PI / sr : PI * fc / sr;
-  return std::tan(angle);
+  return det_tan(angle);
 }
 // Section of prewarped gain g and damping k (1 / Q).
 inline void svf_set(svf_coeffs &c, double g, double k) {

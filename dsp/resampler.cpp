@@ -62,7 +62,7 @@ void fill_kernel(float *kernel, float cutoff) {
       double u = t / KAISER_HALF_WIDTH;
       w = bessel_i0(KAISER_BETA * std::sqrt(1.0 - u * u)) / i0_beta;
     }
-    if (std::fabs(t) >= 1e-9) w *= std::sin(PI * t) / (PI * t);
+    if (std::fabs(t) >= 1e-9) w *= det_sin(PI * t) / (PI * t);
     kernel[i] = (float)(w * (double)cutoff);
   }
 }

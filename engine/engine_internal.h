@@ -11,25 +11,9 @@
 #include "dsp/maximizer_stage.h"
 #include "dsp/transient_stage.h"
 #include "engine/engine.h"
-#include "engine/metering.h"
+#include "engine/meters.h"
 #include "engine/params.h"
-
-// Stage types, in processing order.
-enum stage_type {
-  STAGE_GAIN = 0,
-  STAGE_PHASE,
-  STAGE_WIDTH,
-  STAGE_BASS_MONO,
-  STAGE_BALANCE,
-  STAGE_TRANSIENT,
-  STAGE_GATE,
-  STAGE_EQ,
-  STAGE_LOWPASS,
-  STAGE_HIGHPASS,
-  STAGE_COMPRESSOR,
-  STAGE_MAXIMIZER,
-  STAGE_COUNT
-};
+#include "engine/stages.h"
 
 // Slots of shown_codes: ten bar codes, then six pairs of digit codes (whole
 // dB, tenth).
@@ -55,18 +39,9 @@ struct stage_fade {
 struct engine {
   double values[PARAM_COUNT];
 
-  gain_stage gain;
-  phase_stage phase;
-  width_stage width;
-  bass_mono_stage bass_mono;
-  balance_stage balance;
-  eq_stage eq;
-  filter_stage lowpass;
-  filter_stage highpass;
-  transient_stage transient;
-  gate_stage gate;
-  compressor_stage compressor;
-  maximizer_stage maximizer;
+#define TANDOR_STAGE_RECORD(name, member, record, ...) record member;
+  TANDOR_STAGE_ROWS(TANDOR_STAGE_RECORD)
+#undef TANDOR_STAGE_RECORD
 
   stage_fade fade[STAGE_COUNT];
   int32_t stage_idle[STAGE_COUNT];
@@ -89,8 +64,7 @@ struct engine {
 };
 
 // Frame (engine_frame.cpp).
-void stage_reset(engine *e, int type);
-void stage_process(engine *e, int type, float *left, float *right, int n);
+// One stage behind its 6 ms on/off cross-fade. n <= ENGINE_BLOCK.
 void run_stage(engine *e, int type, float *left, float *right, int n);
 
 

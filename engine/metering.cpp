@@ -1,171 +1,11 @@
 #include "engine/metering.h"
 
 #include <cmath>
-#include <cstring>
 
+#include "dsp/block_max.h"
 #include "dsp/det_math.h"
-#include "dsp/simd4.h"
-#include "dsp/wide_path.h"
 #include "engine/engine_internal.h"
 #include "engine/formatters.h"
-
-int round_half_away(double x) {
-  // Moderate values: truncating the positive x + 0.5 (or -x + 0.5) is its floor.
-  if (x > -1073741824.0 && x < 1073741824.0) return x < 0.0 ? -(int)(-x + 0.5) : (int)(x + 0.5);
-  double r = x < 0.0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
-  if (!(r > -2147483647.0)) return -2147483647;
-  if (r > 2147483647.0) return 2147483647;
-  return (int)r;
-}
-
-void level_meter_init(level_meter *m, float rate) {
-  m->rate = rate;
-  m->peak_left = m->peak_right = 0.0f;
-}
-
-float block_abs_max_scalar(const float *x, int n) {
-  float m = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    float a = fabsf(x[i]);
-    if (a > m) m = a;
-  }
-  return m;
-}
-
-// "a > m ? a : m" over non-negative values ignores NaN and gives the same
-// maximum in any order, so four lanes then a scalar tail equal the scalar loop.
-#if TANDOR_WIDE_PATH
-TANDOR_WIDE_BEGIN
-// Sixteen values at a time; returns the values done and their maximum in *m.
-static int block_abs_max_wide(const float *x, int n, float *m) {
-  const i32x8 abs_mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
-                          0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  f32x8 m0 = {}, m1 = {};
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    f32x8 a, b;
-    std::memcpy(&a, x + i, sizeof a);
-    std::memcpy(&b, x + i + 8, sizeof b);
-    a = (f32x8)((i32x8)a & abs_mask);
-    b = (f32x8)((i32x8)b & abs_mask);
-    m0 = a > m0 ? a : m0;
-    m1 = b > m1 ? b : m1;
-  }
-  // Lanes hold no NaN, so the maximum folds in any order.
-  m0 = m1 > m0 ? m1 : m0;
-  f32x4 h = __builtin_shufflevector(m0, m0, 0, 1, 2, 3), g = __builtin_shufflevector(m0, m0, 4, 5, 6, 7);
-  *m = f32x4_fold_max(*m, f32x4_max(h, g));
-  return i;
-}
-TANDOR_WIDE_END
-#endif
-
-#if TANDOR_SIMD4
-float block_abs_max(const float *x, int n) {
-  int i = 0;
-  float m = 0.0f;
-#if TANDOR_WIDE_PATH
-  if (wide_path_in_use && n >= 16) i = block_abs_max_wide(x, n, &m);
-#endif
-  if (n - i >= 8) {
-    f32x4 m0 = f32x4_splat(0.0f), m1 = m0;
-    for (; i + 8 <= n; i += 8) {
-      m0 = f32x4_max(m0, f32x4_abs(f32x4_load(x + i)));
-      m1 = f32x4_max(m1, f32x4_abs(f32x4_load(x + i + 4)));
-    }
-    m = f32x4_fold_max(m, f32x4_max(m0, m1));
-  }
-  for (; i < n; ++i) {
-    float a = fabsf(x[i]);
-    if (a > m) m = a;
-  }
-  return m;
-}
-#else
-float block_abs_max(const float *x, int n) { return block_abs_max_scalar(x, n); }
-#endif
-
-// Gain of a 24 dB/s fall over n frames.
-static float meter_fall(int n, float rate) { return det_powf(10.0f, ((float)n / rate) * -24.0f / 20.0f); }
-// The same for a whole Engine block, computed once.
-static const float BLOCK_FALL = meter_fall(ENGINE_BLOCK, (float)ENGINE_RATE);
-
-// Falls by 24 dB/s, then takes the block peaks bl, br.
-static void level_meter_take(level_meter *m, float bl, float br, int n) {
-  float d = n == ENGINE_BLOCK && m->rate == (float)ENGINE_RATE ? BLOCK_FALL : meter_fall(n, m->rate);
-  float l = d * m->peak_left, r = d * m->peak_right;
-  m->peak_left = bl > l ? bl : l;
-  m->peak_right = br > r ? br : r;
-  if (m->peak_left < 0.000001f) m->peak_left = 0.0f;
-  if (m->peak_right < 0.000001f) m->peak_right = 0.0f;
-}
-
-void level_meter_update(level_meter *m, const float *left, const float *right, int n) {
-  level_meter_take(m, block_abs_max(left, n), block_abs_max(right, n), n);
-}
-
-float level_meter_reading(const level_meter *m, int channel) {
-  float p = channel ? m->peak_right : m->peak_left;
-  if (!(p > 0.0f)) return 0.0f;
-  float r = (20.0f * det_log10f(p) + 60.0f) / 60.0f;
-  return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
-}
-
-void gr_meter_init(gr_meter *m, float rate) {
-  m->rate = rate;
-  m->level_db = -100.0f;
-  m->hold_s = 0.0f;
-}
-
-void gr_meter_update(gr_meter *m, float x, int n) {
-  if (!(x > -100.0f)) x = -100.0f;
-  if (x >= m->level_db) {
-    m->level_db = x;
-    m->hold_s = 0.3f;
-  } else if (m->hold_s > 0.0f) {
-    m->hold_s -= (float)n / m->rate;
-  } else {
-    float fall = m->level_db - 24.0f * (float)n / m->rate;
-    m->level_db = x > fall ? x : fall;
-  }
-}
-
-float gr_meter_reading(const gr_meter *m) {
-  float r = (m->level_db + 2.0f) / 20.0f;
-  return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
-}
-
-void peak_hold_init(peak_hold *h, float rate, float shown) {
-  h->rate = rate;
-  h->shown = shown;
-  h->pending = -1000.0f;
-  h->hold_s = 1.0f;
-}
-
-void peak_hold_update(peak_hold *h, float x, int n) {
-  h->hold_s -= (float)n / h->rate;
-  if (x > h->shown) {
-    h->shown = x;
-    h->pending = -1000.0f;
-    h->hold_s = 1.0f;
-  } else {
-    if (x > h->pending) h->pending = x;
-    if (h->hold_s <= 0.0f) {
-      h->shown = h->pending;
-      h->pending = -1000.0f;
-      h->hold_s = 1.0f;
-    }
-  }
-}
-
-digit_code digit_code_of(float x) {
-  if (!(x >= -60.05f)) return {0, 10};  // below range (and NaN)
-  if (x > 24.9f) return {86, 9};
-  int t = round_half_away(10.0 * (double)x);
-  if (t < -600) return {1, 0};
-  if (t < 0) return {61 - (-t) / 10, (-t) % 10};
-  return {62 + t / 10, t % 10};
-}
 
 void metering_init(engine *e) {
   const float rate = (float)ENGINE_RATE;
@@ -183,7 +23,8 @@ void metering_init(engine *e) {
   peak_hold_init(&e->hold_comp_gr, rate, 0.0f);
 }
 
-float metering_level_tap(level_meter *m, peak_hold *h, const float *left, const float *right, int n) {
+// Returns the block's largest magnitude over both channels.
+static float metering_level_tap(level_meter *m, peak_hold *h, const float *left, const float *right, int n) {
   float bl = block_abs_max(left, n), br = block_abs_max(right, n);
   float b = bl > br ? bl : br;
   float x = b > 0.000000001f ? 20.0f * det_log10f(b) : -1000.0f;
@@ -234,6 +75,22 @@ void metering_max_readout(engine *e, int n) {
   gr_meter_update(&e->meter_max_gr, m, n);
   peak_hold_update(&e->hold_max_gr, r, n);
   if (r > e->max_gr_db) e->max_gr_db = r;
+}
+
+void metering_after_stage(engine *e, int tap, const float *left, const float *right, int n) {
+  switch (tap) {
+    case TAP_IN: metering_level_tap(&e->meter_in, &e->hold_in, left, right, n); break;
+    case TAP_FILTER_IN: metering_level_tap(&e->meter_filter_in, &e->hold_filter_in, left, right, n); break;
+    case TAP_MAX_IN: metering_level_tap(&e->meter_max_in, &e->hold_max_in, left, right, n); break;
+    case TAP_COMP: metering_comp_readout(e, n); break;
+    case TAP_OUT: {
+      float peak = metering_level_tap(&e->meter_out, &e->hold_out, left, right, n);
+      metering_max_readout(e, n);
+      if (peak > e->max_out) e->max_out = peak;
+      break;
+    }
+    default: break;
+  }
 }
 
 static void publish(engine *e, int index, int code) {

@@ -5,6 +5,7 @@
 
 #include "engine/engine_internal.h"
 #include "engine/formatters.h"
+#include "engine/metering.h"
 
 static const char STATE_V1[] = "zvkdj:1;";
 static const char STATE_V2[] = "zvkdj:2;";

@@ -7,10 +7,19 @@ static_assert(CURVE_STEPS == FILTER_CURVES, "one filter curve per slope step");
 
 static float vf(const engine *e, int i) { return (float)e->values[i]; }
 static bool on(const engine *e, int i) { return e->values[i] >= 0.5; }
-static void set_target(engine *e, int type, bool active) { e->fade[type].mix_target = active ? 1.0f : 0.0f; }
-
-static bool lowpass_active(const engine *e) { return on(e, P_LP_ON) && e->values[P_LP_CUT] < 0.999; }
-static bool highpass_active(const engine *e) { return on(e, P_HP_ON) && e->values[P_HP_CUT] > 0.001; }
+// Whether a stage's cross-fade heads in: its switch is on (or it has none) and,
+// for the filters and the gate, the cutoff or threshold is off its end stop.
+static bool stage_active(const engine *e, int type) {
+  const int row = stage_rows[type].switch_row;
+  if (row < 0) return true;
+  if (!on(e, row)) return false;
+  switch (type) {
+    case STAGE_LOWPASS: return e->values[P_LP_CUT] < 0.999;
+    case STAGE_HIGHPASS: return e->values[P_HP_CUT] > 0.001;
+    case STAGE_GATE: return e->values[P_GT_THR] > GATE_OFF_LEVEL;
+    default: return true;
+  }
+}
 
 static void set_lowpass(engine *e) {
   filter_set(&e->lowpass, (int)e->values[P_LP_CURVE], vf(e, P_LP_CUT), vf(e, P_LP_RES));
@@ -35,40 +44,28 @@ static void set_compressor(engine *e) {
                  comp_ratio(vf(e, P_CP_RATIO)), attack_ms(vf(e, P_CP_ATT)), release_ms(vf(e, P_CP_REL)));
 }
 
-void apply_param(engine *e, int index) {
+// Stage settings of one row; the cross-fade targets follow in apply_param.
+static void apply_setting(engine *e, int index) {
   switch (index) {
     case P_IN_GAIN: gain_set(&e->gain, in_gain_db(vf(e, P_IN_GAIN))); break;
     case P_PH_INV: phase_set(&e->phase, on(e, P_PH_INV)); break;
     case P_WIDTH: width_set(&e->width, vf(e, P_WIDTH)); break;
-    case P_WD_ON: set_target(e, STAGE_WIDTH, on(e, P_WD_ON)); break;
     case P_BM_FREQ: bass_mono_set(&e->bass_mono, bass_freq_hz(vf(e, P_BM_FREQ))); break;
-    case P_BM_ON: set_target(e, STAGE_BASS_MONO, on(e, P_BM_ON)); break;
     case P_BALANCE: balance_set(&e->balance, balance_position(vf(e, P_BALANCE))); break;
-    case P_BAL_ON: set_target(e, STAGE_BALANCE, on(e, P_BAL_ON)); break;
     case P_EQ_MODE: eq_set_mode(&e->eq, on(e, P_EQ_MODE) ? 1 : 0); break;
     case P_EQ_HIGH:
     case P_EQ_MID:
     case P_EQ_LOW: eq_set_bands(&e->eq, vf(e, P_EQ_LOW), vf(e, P_EQ_MID), vf(e, P_EQ_HIGH)); break;
-    case P_EQ_ON: set_target(e, STAGE_EQ, on(e, P_EQ_ON)); break;
     case P_LP_CUT:
     case P_LP_ON:
-      set_target(e, STAGE_LOWPASS, lowpass_active(e));
-      set_lowpass(e);
-      break;
     case P_LP_RES:
     case P_LP_CURVE: set_lowpass(e); break;
     case P_HP_CUT:
     case P_HP_ON:
-      set_target(e, STAGE_HIGHPASS, highpass_active(e));
-      set_highpass(e);
-      break;
     case P_HP_RES:
     case P_HP_CURVE: set_highpass(e); break;
     case P_GT_THR:
     case P_GT_ON:
-      set_target(e, STAGE_GATE, on(e, P_GT_ON) && e->values[P_GT_THR] > GATE_OFF_LEVEL);
-      set_gate(e);
-      break;
     case P_GT_ATT:
     case P_GT_HOLD:
     case P_GT_REL: set_gate(e); break;
@@ -83,7 +80,6 @@ void apply_param(engine *e, int index) {
     case P_TS_CLIP:
     case P_TS_M3:
     case P_TS_M6: set_transient(e); break;
-    case P_TS_ON: set_target(e, STAGE_TRANSIENT, on(e, P_TS_ON)); break;
     case P_CP_THR:
     case P_CP_ATT:
     case P_CP_REL:
@@ -91,11 +87,15 @@ void apply_param(engine *e, int index) {
     case P_CP_CLIP:
     case P_CP_RMS:
     case P_CP_PEAK: set_compressor(e); break;
-    case P_CP_ON: set_target(e, STAGE_COMPRESSOR, on(e, P_CP_ON)); break;
     case P_GT_FLIP: gate_set_flip(&e->gate, on(e, P_GT_FLIP)); break;
     case P_MX_ON: maximizer_set_on(&e->maximizer, on(e, P_MX_ON)); break;
-    default: break;  // "in_on", "ph_on", read-outs, mirrors, triggers
+    default: break;  // other switches, "in_on", "ph_on", read-outs, mirrors, triggers
   }
+}
+
+void apply_param(engine *e, int index) {
+  apply_setting(e, index);
+  for (int t = 0; t < STAGE_COUNT; ++t) e->fade[t].mix_target = stage_active(e, t) ? 1.0f : 0.0f;
 }
 
 static int clamp_int(double x, int lo, int hi) {
@@ -106,8 +106,7 @@ static int clamp_int(double x, int lo, int hi) {
 }
 
 int compute_view(const engine *e, int which) {
-  bool active = which == 0 ? lowpass_active(e) : highpass_active(e);
-  if (!active) return VIEW_OFF;
+  if (!stage_active(e, which == 0 ? STAGE_LOWPASS : STAGE_HIGHPASS)) return VIEW_OFF;
   double cut = e->values[which == 0 ? P_LP_CUT : P_HP_CUT];
   double res = e->values[which == 0 ? P_LP_RES : P_HP_RES];
   return clamp_int(cut * VIEW_CUT_STEPS + 0.5, 0, VIEW_CUT_STEPS) * VIEW_RES_STEPS +

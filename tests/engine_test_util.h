@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
+#include "engine/metering.h"
 
 struct engine_handle {
   const engine_ops *ops = engine_get_ops();
@@ -35,3 +36,9 @@ struct engine_handle {
     }
   }
 };
+
+// A stage's record inside the engine, as bytes.
+inline std::vector<unsigned char> stage_record_bytes(const engine *e, int type) {
+  const unsigned char *p = (const unsigned char *)e + stage_rows[type].offset;
+  return std::vector<unsigned char>(p, p + stage_rows[type].size);
+}

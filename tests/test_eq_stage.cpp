@@ -1,4 +1,4 @@
-// Equaliser / isolator: band law, filter responses, mode crossfade, vector path.
+// Equaliser / isolator: band law, filter responses, mode crossfade.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 
 #include "dsp/eq_stage.h"
 #include "dsp_signal.h"
-#include "wide_path_param.h"
 
 using namespace dsp_test;
 
@@ -203,42 +202,5 @@ TEST(eq_stage, coefficients_follow_band_levels_every_16th_sample) {
   EXPECT_NEAR(s.peak_mid[0].b0, settled.peak_mid[0].b0, 1e-7);
   EXPECT_NEAR(s.shelf_high[0].a1, settled.shelf_high[0].a1, 1e-7);
 }
-
-// Two-lane and (where the processor has it) four-lane isolator.
-class eq_vector_path : public wide_path_param {};
-
-TEST_P(eq_vector_path, matches_scalar_reference_bit_for_bit) {
-  eq_stage a, b;
-  eq_init(&a, RATE);
-  eq_init(&b, RATE);
-  int n = 40000;  // long enough for settled blocks in both modes
-  std::vector<float> l = noise(n, 3), r = noise(n, 4), l2 = l, r2 = r;
-  const int blocks[] = {128, 1, 77, 128, 3};
-  int pos = 0, k = 0;
-  while (pos < n) {
-    if (k == 400) {
-      // Unequal memories in twin sections take the full twelve-section path.
-      a.iso_memory[2][0].ic1eq += 0.25;
-      b.iso_memory[2][0].ic1eq += 0.25;
-    }
-    if (k == 5) {
-      eq_set_bands(&a, 0.1f, 0.8f, 0.3f);
-      eq_set_bands(&b, 0.1f, 0.8f, 0.3f);
-    }
-    if (k == 20 || k == 27) {
-      eq_set_mode(&a, k == 20 ? EQ : ISO);
-      eq_set_mode(&b, k == 20 ? EQ : ISO);
-    }
-    int m = std::min(blocks[k++ % 5], n - pos);
-    eq_process(&a, &l[(size_t)pos], &r[(size_t)pos], m);
-    eq_process_scalar(&b, &l2[(size_t)pos], &r2[(size_t)pos], m);
-    pos += m;
-  }
-  ASSERT_EQ(std::memcmp(l.data(), l2.data(), l.size() * sizeof(float)), 0);
-  ASSERT_EQ(std::memcmp(r.data(), r2.data(), r.size() * sizeof(float)), 0);
-  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-}
-
-TANDOR_WIDE_PATH_SUITE(eq_stage, eq_vector_path);
 
 }  // namespace

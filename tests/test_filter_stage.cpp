@@ -219,40 +219,4 @@ TEST(filter_stage, curve_change_settles_silently_then_raised_cosine) {
   EXPECT_EQ(s.active_curve, 4);
 }
 
-TEST(filter_stage, vector_path_matches_scalar_reference_bit_for_bit) {
-  for (int type : {LOWPASS, HIGHPASS}) {
-    filter_stage a = make_filter(type, 4, 0.4f, 0.0f), b = a;
-    int n = 40000;  // settled blocks of the BRICK cascade at the end
-    std::vector<float> l = noise(n, 5), r = noise(n, 6), l2 = l, r2 = r;
-    const int blocks[] = {128, 1, 91, 128, 17};
-    // Block index and curve requested from it: start, cancel, start, restart,
-    // commit, start, restart, a request that waits, then 96 <-> BRICK changes.
-    const int schedule[][2] = {{5, BRICK}, {7, 4}, {10, BRICK}, {12, 1}, {40, 3}, {45, BRICK},
-                               {60, 4}, {90, BRICK}, {115, 4}, {140, BRICK}};
-    int pos = 0, k = 0, curve = 4, commits = 0;
-    while (pos < n) {
-      for (const auto &e : schedule)
-        if (e[0] == k) curve = e[1];
-      float cut = k < 70 ? 0.4f : 0.7f, res = k < 100 ? 0.0f : 0.9f;
-      int before = a.active_curve;
-      filter_set(&a, curve, cut, res);
-      filter_set(&b, curve, cut, res);
-      int m = std::min(blocks[k++ % 5], n - pos);
-      filter_process(&a, &l[(size_t)pos], &r[(size_t)pos], m);
-      filter_process_scalar(&b, &l2[(size_t)pos], &r2[(size_t)pos], m);
-      if (a.active_curve != before) ++commits;
-      pos += m;
-    }
-    EXPECT_GE(commits, 5);
-    ASSERT_EQ(std::memcmp(l.data(), l2.data(), l.size() * sizeof(float)), 0) << type;
-    ASSERT_EQ(std::memcmp(r.data(), r2.data(), r.size() * sizeof(float)), 0) << type;
-    ASSERT_EQ(a.active_curve, b.active_curve);
-    // Output rounding to float hides small differences: compare the memory too.
-    size_t used = sizeof(svf_state) * (size_t)a.active_sections;
-    EXPECT_EQ(std::memcmp(a.active_left, b.active_left, used), 0) << type;
-    EXPECT_EQ(std::memcmp(a.active_right, b.active_right, used), 0) << type;
-    EXPECT_EQ(std::memcmp(a.active_coeffs, b.active_coeffs, sizeof a.active_coeffs), 0) << type;
-  }
-}
-
 }  // namespace

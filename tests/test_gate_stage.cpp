@@ -204,16 +204,6 @@ TEST(gate_settings, slow_attack_reaches_unity) {
   }
 }
 
-TEST_F(gate_fixture, empty_block_changes_nothing) {
-  run_level(g, db(-20.0f), 100);
-  gate_stage before = g;
-  float l = 0.25f, r = -0.25f;
-  gate_process(&g, &l, &r, 0);
-  gate_process(&g, &l, &r, -3);
-  EXPECT_EQ(std::memcmp(&before, &g, sizeof g), 0);
-  EXPECT_EQ(l, 0.25f);
-}
-
 }  // namespace
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine_internal.h"
+#include "engine/metering.h"
 #include "tests/golden_corpus.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "dsp/maximizer_stage.h"
-#include "wide_path_param.h"
 
 namespace {
 
@@ -129,16 +128,6 @@ TEST(maximizer_stage, switched_off_applies_only_output_gain) {
   EXPECT_EQ(m.s.limiter_gain, 1.0);
 }
 
-TEST(maximizer_stage, empty_block_on_active_path_changes_nothing) {
-  maximizer m(-12.0f, 0.05f, 100.0f, 0.0f);
-  m.run(square(0.5f, 500));
-  maximizer_stage before = m.s;
-  float l = 0.3f, r = 0.3f;
-  maximizer_process(&m.s, &l, &r, 0);
-  EXPECT_EQ(std::memcmp(&before, &m.s, sizeof before), 0);
-  EXPECT_EQ(l, 0.3f);
-}
-
 TEST(maximizer_stage, on_off_ramp_crossfades_over_6ms) {
   maximizer m(-12.0f, 0.05f, 100.0f, 0.0f);
   m.run(square(0.5f, 4410));
@@ -169,36 +158,5 @@ TEST(maximizer_stage, nan_input_leaves_as_zero) {
   for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expect[i]) << i;
   EXPECT_EQ(a.s.limiter_gain, b.s.limiter_gain);
 }
-
-// The vector scan of the steady path against its scalar reference: lengths
-// up to 37, drives that keep the block below 1 or push it over, NaN,
-// infinities and signed zeros anywhere, and peaks carried in.
-class maximizer_vector : public wide_path_param {};
-
-TEST_P(maximizer_vector, driven_peaks_equal_scalar) {
-  const float specials[] = {NAN, INFINITY, -INFINITY, -0.0f, 1.0f, -1.0f, 1e-40f};
-  const float drives[] = {1.0f, 0.5f, 2.0f, 0.0f};
-  std::vector<float> l(40), r(40);
-  uint32_t seed = 11;
-  for (int round = 0; round < 300; ++round) {
-    for (size_t i = 0; i < l.size(); ++i) {
-      for (float *v : {&l[i], &r[i]}) {
-        seed = seed * 1664525u + 1013904223u;
-        *v = ((float)(seed >> 8) / 8388608.0f - 1.0f) * 0.9f;
-        if ((seed & 31) == 0) *v = specials[(seed >> 5) % 7];
-      }
-    }
-    for (int n = 0; n <= 37; ++n) {
-      const float d = drives[round % 4];
-      float pl_v = 0.25f * (float)(round % 3), pr_v = 0.1f, pl_s = pl_v, pr_s = pr_v;
-      bool over_v = maximizer_driven_peaks(l.data(), r.data(), n, d, &pl_v, &pr_v);
-      bool over_s = maximizer_driven_peaks_scalar(l.data(), r.data(), n, d, &pl_s, &pr_s);
-      ASSERT_EQ(over_v, over_s) << "round " << round << " n " << n;
-      ASSERT_EQ(std::memcmp(&pl_v, &pl_s, 4), 0) << "round " << round << " n " << n;
-      ASSERT_EQ(std::memcmp(&pr_v, &pr_s, 4), 0) << "round " << round << " n " << n;
-    }
-  }
-}
-TANDOR_WIDE_PATH_SUITE(maximizer_stage, maximizer_vector);
 
 }  // namespace

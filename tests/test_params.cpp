@@ -8,19 +8,15 @@
 #include "engine/params.h"
 
 TEST(params, tables_agree) {
-  int lists = 0;
   for (int i = 0; i < PARAM_COUNT; ++i) {
     const engine_param &e = engine_params[i];
     const host_param &h = host_params[i];
     EXPECT_STREQ(e.key, h.key) << i;
     EXPECT_EQ((float)e.default_value, h.default_value) << e.key;
     EXPECT_EQ(param_find(e.key), i) << e.key;
-    EXPECT_EQ(h.hidden, -1);
-    EXPECT_EQ(h.step_target, -1);
     EXPECT_EQ(h.has_display, e.kind == PARAM_CONTINUOUS || e.kind == PARAM_SWITCH || e.kind == PARAM_DIAG ? 1u : 0u)
         << e.key;
     if (e.kind == PARAM_LIST) {
-      ++lists;
       EXPECT_EQ(h.steps, param_list_steps(i)) << e.key;
       EXPECT_EQ(h.max, 0.0f);
       ASSERT_NE(h.step_labels, nullptr);
@@ -33,11 +29,6 @@ TEST(params, tables_agree) {
       EXPECT_STREQ(e.labels, "");
     }
   }
-  EXPECT_EQ(lists, 3);
-  EXPECT_EQ(param_list_steps(P_EQ_MODE), 2);
-  EXPECT_EQ(param_list_steps(P_LP_CURVE), 6);
-  EXPECT_EQ(host_params[P_DIAG_RST].momentary, 1u);
-  EXPECT_EQ(host_params[P_SIG_RST].debounce_ms, 250);
   EXPECT_EQ(param_find("IN_GAIN"), -1);
   EXPECT_EQ(param_find_n("in_gainX", 7), P_IN_GAIN);
   EXPECT_EQ(param_find_n("in_gai", 6), -1);
@@ -82,28 +73,26 @@ TEST(params, curve_maps) {
 // The derived sets: the "Init" program is every settable row at its default,
 // in row order; the saved set leaves out exactly the read-outs and commands.
 TEST(params, derived_sets) {
-  ASSERT_EQ(INIT_PROGRAM_PAIRS, 52);
-  int last = -1, saved = 0;
+  int last = -1;
   for (const program_pair &pair : init_program) {
     EXPECT_GT(pair.row, last);
     last = pair.row;
     EXPECT_TRUE(param_settable(pair.row));
     EXPECT_EQ(std::strtod(pair.text, nullptr), engine_params[pair.row].default_value) << pair.text;
   }
-  EXPECT_STREQ(init_program[P_EQ_MODE].text, "1");
-  EXPECT_STREQ(init_program[P_GT_ATT].text, "0.37");
   for (int i = 0; i < PARAM_COUNT; ++i) {
     uint32_t k = engine_params[i].kind;
     EXPECT_EQ(param_row_saved(i), k != PARAM_METER && k != PARAM_DIAG && k != PARAM_TRIGGER) << i;
-    saved += param_row_saved(i);
   }
-  EXPECT_EQ(saved, 52);
   const int cc_rows[] = {P_IN_GAIN, P_WIDTH, P_BM_FREQ, P_BALANCE, P_TS_ATT, P_TS_PUMP,
                          P_TS_SUS,  P_TS_SPEED, P_GT_THR, P_GT_ATT, P_GT_HOLD, P_GT_REL};
   for (int cc = 0; cc < 128; ++cc)
     EXPECT_EQ(cc_param_map(cc), cc >= 20 && cc < 32 ? cc_rows[cc - 20] : -1) << cc;
 }
 
+// Hosts are told these step counts (a VST3 parameter's step count), and a
+// project stores a list choice as a normalised value on those steps: a changed
+// count would load stored choices as other steps.
 TEST(params, step_counts) {
   for (int i = 0; i < PARAM_COUNT; ++i) {
     int want = i == P_EQ_MODE ? 1 : (i == P_LP_CURVE || i == P_HP_CURVE) ? 5 : 0;

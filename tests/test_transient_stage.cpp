@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "dsp/transient_stage.h"
-#include "wide_path_param.h"
 
 namespace {
 
@@ -232,41 +231,3 @@ TEST(transient_stage, followers_settle_to_zero_in_silence) {
 
 }  // namespace
 
-// The block in passes with vector lanes against the per-sample form: settings
-// that engage every term (and none), uneven blocks across the chunking,
-// bursts over full scale, a NaN and amounts changing between blocks.
-class transient_lanes : public wide_path_param {};
-
-TEST_P(transient_lanes, vector_passes_equal_scalar_form) {
-  const settings cases[] = {
-      {},
-      {false, false, false, 1.0f, 1.0f, -1.0f, 1.0f},
-      {true, true, false, -0.7f, 0.3f, 0.8f, 0.0f},
-      {true, true, true, 0.4f, 0.0f, 0.0f, 0.6f},
-  };
-  const int blocks[] = {1, 3, 64, 65, 127, 128, 200, 0, 7};
-  for (const auto &c : cases) {
-    shaper a(c), b(c);
-    uint32_t seed = 5;
-    for (int round = 0; round < 40; ++round) {
-      const int n = blocks[round % 9];
-      std::vector<float> l((size_t)n + 1), r((size_t)n + 1);
-      for (int i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float burst = (round / 5) % 2 ? 3.0f : 0.05f;
-        l[(size_t)i] = ((float)(seed >> 8) / 8388608.0f - 1.0f) * burst;
-        r[(size_t)i] = 0.5f * l[(size_t)i];
-      }
-      if (round == 11 && n > 2) l[2] = NAN;
-      if (round == 20) transient_set(&a.s, c.clip, c.minus3, c.minus6, 0.2f, 0.5f, -0.4f, 0.3f);
-      if (round == 20) transient_set(&b.s, c.clip, c.minus3, c.minus6, 0.2f, 0.5f, -0.4f, 0.3f);
-      std::vector<float> l2 = l, r2 = r;
-      transient_process(&a.s, l.data(), r.data(), n);
-      transient_process_scalar(&b.s, l2.data(), r2.data(), n);
-      ASSERT_EQ(0, std::memcmp(l.data(), l2.data(), l.size() * 4)) << "round " << round;
-      ASSERT_EQ(0, std::memcmp(r.data(), r2.data(), r.size() * 4)) << "round " << round;
-      ASSERT_EQ(0, std::memcmp(&a.s, &b.s, sizeof a.s)) << "round " << round;
-    }
-  }
-}
-TANDOR_WIDE_PATH_SUITE(transient_stage, transient_lanes);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the plug-ins, tools and Debian packages, prints the engine
-# benchmark and renders the demo: through the Engine directly and through the
-# built VST3 module, whose editor then draws every tab of its final state into
-# out/editor_*.png.
+# benchmark and the editor's opening figures and renders the demo: through
+# the Engine directly and through the built VST3 module, whose editor then
+# draws every tab of its final state into out/editor_*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -19,6 +19,9 @@ cmake --build build/aarch64 -j "$(nproc)" --target deb
 ./build/release/bench/tandor_bench --benchmark_min_time=0.2 \
   --benchmark_filter='BM_engine|silence_after_burst|BM_dsp2_(transient|compressor)|BM_resampler|process_128'
 bash tools/vst2_timing.sh 2
+# Opening the editor: first paint and memory of the first and of further
+# views per tab, at scale 1 and 2, and the snapshot time (own X server).
+xvfb-run -a -s "-screen 0 2800x1800x24" ./build/release/bench/tandor_editor_open_bench 3
 mkdir -p out
 R=./build/release/tools/tandor-render
 "$R" --write-demo out/demo_input.wav

@@ -1,7 +1,7 @@
 // Largest error in ulp of the det_* functions and of the C library's, over
 // every float of a range (or every stride-th float, or random doubles), against
 // the x87 long double functions (64-bit mantissa, far below 0.001 float ulp).
-//   tandor-det-math-check [expf|log10f|tanhf|powf|exp|log10|constants]...
+//   tandor-det-math-check [expf|log10f|tanhf|powf|exp|log10|sin|cos|tan|pow10|constants]...
 // Prints one line per function and range: largest ulp of ours and of libm's,
 // the inputs where they occur, and how many results of ours are not the
 // reference rounded to nearest.
@@ -105,6 +105,7 @@ void constants() {
   std::printf("ln2       %.3Le\n", (long double)det::LN2_HI + det::LN2_LO - logl(2.0L));
   std::printf("log10(2)  %.3Le\n", (long double)det::LOG10_2_HI + det::LOG10_2_LO - log10l(2.0L));
   std::printf("1/ln(10)  %.3Le\n", (long double)det::INV_LN10_HI + det::INV_LN10_LO - 1.0L / logl(10.0L));
+  std::printf("pi/2      %.3Le\n", (long double)det::PIO2_1 + det::PIO2_2 + det::PIO2_3 - 2.0L * atanl(1.0L));
 }
 
 }  // namespace
@@ -142,6 +143,18 @@ int main(int argc, char **argv) {
     if (what == "exp_small")
       doubles("exp", "-[1e-9, 5] (coefs)", 1e-9, 5.0, true, 100000000, [](double x) { return det_exp(-x); },
               [](double x) { return std::exp(-x); }, [](double x) { return expl(-(long double)x); });
+    if (what == "sin")
+      doubles("sin", "[0, 64 pi]", 0.0, 201.06192982974676, false, 100000000, det_sin,
+              [](double x) { return std::sin(x); }, [](double x) { return sinl(x); });
+    if (what == "cos")
+      doubles("cos", "[0, 64 pi]", 0.0, 201.06192982974676, false, 100000000, det_cos,
+              [](double x) { return std::cos(x); }, [](double x) { return cosl(x); });
+    if (what == "tan")
+      doubles("tan", "(0, 0.45 pi]", 1e-9, 1.413716694115407, false, 100000000, det_tan,
+              [](double x) { return std::tan(x); }, [](double x) { return tanl(x); });
+    if (what == "pow10")
+      doubles("pow10", "[-5, 5]", -5.0, 5.0, false, 100000000, det_pow10,
+              [](double x) { return std::pow(10.0, x); }, [](double x) { return powl(10.0L, x); });
     if (what == "log10")
       doubles("log10", "[1e-300, 1e300]", 1e-300, 1e300, true, 100000000, det_log10,
               [](double x) { return std::log10(x); }, [](double x) { return log10l(x); });
