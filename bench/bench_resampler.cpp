@@ -1,6 +1,7 @@
-// VST3 rate converter cost per direction. "rtf" is audio seconds (at the
-// output rate) per CPU second; "frames/s" counts output frames and
-// "per_frame" is the CPU time per output stereo frame.
+// Rate converter cost per direction, as the shells use it at 48 and 96 kHz
+// (and 192 kHz in). "rtf" is audio seconds (at the output rate) per CPU
+// second; "frames/s" counts output frames and "per_frame" is the CPU time per
+// output stereo frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -39,10 +40,14 @@ void run_resampler(benchmark::State &state, double from_rate, double to_rate) {
 
 void BM_resampler_48000_to_44100(benchmark::State &state) { run_resampler(state, 48000, 44100); }
 void BM_resampler_44100_to_48000(benchmark::State &state) { run_resampler(state, 44100, 48000); }
+void BM_resampler_96000_to_44100(benchmark::State &state) { run_resampler(state, 96000, 44100); }
+void BM_resampler_44100_to_96000(benchmark::State &state) { run_resampler(state, 44100, 96000); }
 void BM_resampler_192000_to_44100(benchmark::State &state) { run_resampler(state, 192000, 44100); }
 
 }  // namespace
 
 BENCHMARK(BM_resampler_48000_to_44100);
 BENCHMARK(BM_resampler_44100_to_48000);
+BENCHMARK(BM_resampler_96000_to_44100);
+BENCHMARK(BM_resampler_44100_to_96000);
 BENCHMARK(BM_resampler_192000_to_44100);

@@ -4,8 +4,10 @@
 // Contract
 // - resampler_init sets up one direction (from_rate -> to_rate). Rates within
 //   1e-6 of each other give a pass-through that holds no kernel. Otherwise a
-//   kernel of RESAMPLER_KERNEL_SIZE floats is allocated with malloc.
-//   init fails (returns false, nothing held) when the kernel allocation fails,
+//   kernel of RESAMPLER_KERNEL_SIZE floats is allocated with malloc, and on
+//   processors with the wide path, for ratios whose read fractions repeat
+//   within a few hundred frames, the rows of kernel values.
+//   init fails (returns false, nothing held) when an allocation fails,
 //   when a rate is not a positive finite number, or when the ratio is so large
 //   that the filter could never fit in the buffers. A caller that pushes
 //   blocks checks resampler_rate_ok for its block size first.
@@ -27,6 +29,7 @@ enum {
   RESAMPLER_KERNEL_SIZE = 16386,    // floats in the kernel table
   RESAMPLER_KERNEL_PER_UNIT = 512,  // table entries per unit of sinc argument
   RESAMPLER_KERNEL_CENTRE = 8192,   // table entry of argument 0
+  RESAMPLER_READ_PAD = 32,          // frames after each channel buffer that vector loads may read (silence)
 };
 
 struct zvk_resampler {
@@ -35,8 +38,8 @@ struct zvk_resampler {
   int32_t half_taps; // half the filter length in input frames; 0: pass-through
   float cutoff;      // relative to the input rate's Nyquist frequency
   float *kernel;     // absent in pass-through
-  float buf_l[RESAMPLER_BUFFER];
-  float buf_r[RESAMPLER_BUFFER];
+  float buf_l[RESAMPLER_BUFFER + RESAMPLER_READ_PAD];
+  float buf_r[RESAMPLER_BUFFER + RESAMPLER_READ_PAD];
   int32_t fill;      // frames held in buf_l and buf_r
   // Unused in pass-through:
   // Fractions of the read position above which the first and second tap
@@ -45,6 +48,15 @@ struct zvk_resampler {
   // lie past its end.
   double trim_lo[2], trim_hi[2];
   float buf_lr[2 * RESAMPLER_BUFFER];  // the frames of buf_l and buf_r interleaved, left first
+  // Rows of interpolated kernel values by read fraction, for the wide path
+  // where the fractions repeat (null otherwise): row_slots rows of row_len
+  // taps from j = 1 - half_taps; fraction frac uses row (int)(frac * row_slots)
+  // when it lies in the row's interval of fractions known to give the same
+  // values (row_fracs: lowest and highest, two per row), else the row is made
+  // afresh for it.
+  float *row_values;
+  double *row_fracs;
+  int32_t row_slots, row_len;
 };
 
 // Whether a converter between these rates can run in RESAMPLER_BUFFER frames

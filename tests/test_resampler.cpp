@@ -450,7 +450,7 @@ class resampler_groups : public wide_path_param {};
 TEST_P(resampler_groups, pull_equals_the_plain_formula_bit_for_bit) {
   const double pairs[][2] = {{48000, 44100}, {44100, 48000}, {96000, 44100}, {44100, 96000},
                              {192000, 44100}, {22050, 44100}, {44100, 22050}, {8000, 44100},
-                             {44100 * 1.37, 44100}, {44100, 44100 * 1.37}, {1e6, 44100}};
+                             {44100 * 1.37, 44100}, {44100, 44100 * 1.37}, {44100.0 / 3, 44100}, {1e6, 44100}};
   std::mt19937 rng(42);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
   std::unique_ptr<zvk_resampler> before(new zvk_resampler);
@@ -503,6 +503,50 @@ TEST_P(resampler_groups, pull_equals_the_plain_formula_bit_for_bit) {
     }
   }
 }
+// Rows of kernel values (wide path) are shared by the fractions of an interval: a pull
+// whose first frame reads at either end of a row's interval, or just outside
+// it, gives the plain formula's bits.
+TEST(resampler, pull_at_the_ends_of_a_shared_row_equals_the_plain_formula) {
+  const double pairs[][2] = {{48000, 44100}, {44100, 48000}, {96000, 44100}, {44100, 96000}};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  std::unique_ptr<zvk_resampler> before(new zvk_resampler);
+  std::vector<float> in_l(4096), in_r(4096), out_l(4096), out_r(4096);
+  for (const auto &rates : pairs) {
+    SCOPED_TRACE(testing::Message() << rates[0] << " -> " << rates[1]);
+    resampler_holder c;
+    ASSERT_TRUE(resampler_init(c.get(), rates[0], rates[1]));
+    if (!c->row_values || !wide_path_select(true)) GTEST_SKIP() << "rows serve the wide path only";
+    int ends = 0;
+    for (int round = 0; round < 12; ++round) {
+      const int n = RESAMPLER_BUFFER / 2 - c->fill > 0 ? std::min(4096, RESAMPLER_BUFFER / 2 - c->fill) : 0;
+      for (int i = 0; i < n; ++i) {
+        in_l[(size_t)i] = sample(rng);
+        in_r[(size_t)i] = sample(rng);
+      }
+      ASSERT_EQ(resampler_push(c.get(), in_l.data(), in_r.data(), n), n);
+      long frames = 0;
+      if (round < 4) {  // rows made by the running conversion
+        expect_plain_pull(c.get(), before.get(), 1000, out_l.data(), out_r.data(), &frames);
+        if (HasFatalFailure()) return;
+        continue;
+      }
+      for (int slot = round; slot < c->row_slots; slot += 37) {
+        const double lo = c->row_fracs[2 * slot], hi = c->row_fracs[2 * slot + 1];
+        if (!(lo <= hi)) continue;
+        ++ends;
+        for (double frac : {lo, hi, std::nextafter(lo, 0.0), std::nextafter(hi, 1.0)}) {
+          if (!(frac >= 0.0 && frac < 1.0)) continue;
+          c->phase = std::floor(c->phase) + frac;
+          expect_plain_pull(c.get(), before.get(), 9, out_l.data(), out_r.data(), &frames);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+    EXPECT_GT(ends, 10);
+  }
+}
+
 TANDOR_WIDE_PATH_SUITE(resampler, resampler_groups);
 
 }  // namespace

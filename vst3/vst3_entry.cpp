@@ -37,6 +37,7 @@ bool param_is_exposed(int row) {
 
 void plugin_engine_set(zvk_vst3_plugin *p, const char *key, const char *value) {
   locked_engine_set(vst3_engine_ops, p->engine, &p->engine_lock, key, value);
+  plugin_mark_ceiling_stale(p);
 }
 
 int plugin_engine_get(zvk_vst3_plugin *p, const char *key, char *buf, int size) {

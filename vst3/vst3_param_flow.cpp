@@ -32,7 +32,10 @@ void processor_set_param(zvk_vst3_plugin *p, int row, double x) {
   send_param_text(p, row, x);
 }
 
-void processor_mark_dirty(zvk_vst3_plugin *p, int row) { relaxed_store(&p->param_dirty[row], (uint8_t)1); }
+void processor_mark_dirty(zvk_vst3_plugin *p, int row) {
+  relaxed_store(&p->param_dirty[row], (uint8_t)1);
+  if (row == P_MX_OUT) plugin_mark_ceiling_stale(p);
+}
 
 
 static void apply_program_change(zvk_vst3_plugin *p) {

@@ -81,6 +81,12 @@ struct zvk_vst3_plugin {
   double sample_rate;
   int32_t active;
   host_rate_chain chain;  // converters, FIFO, Bypass delay, latency_samples
+  // Nonzero when the Engine's "mx_out" may have moved since process last set
+  // chain.ceiling from it: set (release order) after every Engine text set,
+  // an "mx_out" row marked for the change report and a new chain [any thread];
+  // process takes and clears it in one exchange before reading the value
+  // [audio-thread].
+  int32_t ceiling_stale;
   int32_t program;
   int32_t bypass;
   double param_value[PARAM_COUNT];
@@ -142,9 +148,13 @@ uint32_t VST3_CALL iface_release(void *self) {
       iface_add_ref<offsetof(zvk_vst3_plugin, field)>,                 \
       iface_release<offsetof(zvk_vst3_plugin, field)>
 
-// Engine text calls with engine_lock held. [any thread]
+// Engine text calls with engine_lock held; a set marks the ceiling stale.
+// [any thread]
 void plugin_engine_set(zvk_vst3_plugin *p, const char *key, const char *value);
 int plugin_engine_get(zvk_vst3_plugin *p, const char *key, char *buf, int size);
+
+// The output ceiling is read from the Engine again at the next process. [any thread]
+inline void plugin_mark_ceiling_stale(zvk_vst3_plugin *p) { __atomic_store_n(&p->ceiling_stale, 1, __ATOMIC_RELEASE); }
 
 // Tables of the five interfaces (vst3_processor.cpp, vst3_controller.cpp).
 extern const vst3_component_vtbl plugin_component_vtbl;

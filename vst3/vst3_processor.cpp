@@ -38,7 +38,10 @@ static vst3_result VST3_CALL processor_setup_processing(void *self, vst3_process
   return processor_reallocate_buffers(p) ? VST3_RESULT_OK : VST3_RESULT_FALSE;
 }
 
-bool processor_reallocate_buffers(zvk_vst3_plugin *p) { return rate_chain_reallocate(&p->chain, p->sample_rate); }
+bool processor_reallocate_buffers(zvk_vst3_plugin *p) {
+  plugin_mark_ceiling_stale(p);  // a new chain starts at ceiling 1
+  return rate_chain_reallocate(&p->chain, p->sample_rate);
+}
 
 static vst3_result VST3_CALL processor_set_processing(void *, vst3_bool) { return VST3_RESULT_OK; }
 
@@ -68,7 +71,10 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
   processor_apply_changes(p, data->input_parameter_changes);
   processor_apply_edit_queue(p);
   midi_queue_events(p, data->input_events);
-  if (p->chain.guard.lookahead > 0) p->chain.ceiling = rate_chain_output_ceiling(controller_read_param(p, P_MX_OUT));
+  // Cleared in one step with the read of the flag: a set after it marks it again.
+  if (p->chain.guard.lookahead > 0 && __atomic_load_n(&p->ceiling_stale, __ATOMIC_RELAXED) &&
+      __atomic_exchange_n(&p->ceiling_stale, 0, __ATOMIC_ACQ_REL))
+    p->chain.ceiling = rate_chain_output_ceiling(controller_read_param(p, P_MX_OUT));
 
   const float *in_l = nullptr, *in_r = nullptr;
   if (data->num_inputs > 0 && data->inputs && data->inputs[0].num_channels > 0 &&

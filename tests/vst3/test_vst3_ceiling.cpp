@@ -6,6 +6,7 @@
 // for bit; the reported latency is the delay of an impulse.
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "dsp/ceiling_guard.h"
@@ -209,25 +210,43 @@ TEST(Vst3Ceiling, ReportedLatencyIsTheImpulseDelay) {
   }
 }
 
-// Lowering the ceiling mid-stream: everything the Engine makes after the
-// change stays within the new ceiling.
+// Lowering the ceiling mid-stream, by a host parameter change or by loading a
+// state: everything the Engine makes after the change stays within the new
+// ceiling.
 TEST(Vst3Ceiling, FollowsACeilingChange) {
   const double rate = 48000;
   stereo in = noise_and_sine((size_t)rate, rate);
-  instance inst(the_module());
-  ASSERT_EQ(inst.setup(rate, 512), VST3_RESULT_OK);
-  ASSERT_EQ(inst.activate(true), VST3_RESULT_OK);
-  const int change_call = 40;
-  stereo out = stream_through(inst, in, fixed_blocks(in.size(), 512), false, [](int call, block &b) {
-    if (call == 0) b.in_changes.add(P_MX_THR, 0.0);
-    if (call == change_call) b.in_changes.add(P_MX_OUT, 0.9);
-  });
-  const float c = ceiling_of({{P_MX_OUT, 0.9}});
-  size_t from = (size_t)change_call * 512 + (size_t)inst.latency() + 512;
-  float worst = 0;
-  for (size_t i = from; i < out.size(); ++i) worst = std::max(worst, std::max(std::fabs(out.l[i]), std::fabs(out.r[i])));
-  EXPECT_LE(worst, c);
-  EXPECT_GT(worst, 0.9f * c);
+  const settings lower = {{P_MX_THR, 0.0}, {P_MX_OUT, 0.9}};
+  std::string lowered;  // a state with the lower ceiling
+  {
+    instance other(the_module());
+    ASSERT_EQ(other.setup(rate, 512), VST3_RESULT_OK);
+    ASSERT_EQ(other.activate(true), VST3_RESULT_OK);
+    stream_through(other, stereo(512), {512}, false, [&](int, block &b) {
+      for (auto &s : lower) b.in_changes.add((uint32_t)s.first, s.second);
+    });
+    lowered = other.state();
+  }
+  for (bool by_state : {false, true}) {
+    SCOPED_TRACE(by_state ? "state loaded" : "host change");
+    instance inst(the_module());
+    ASSERT_EQ(inst.setup(rate, 512), VST3_RESULT_OK);
+    ASSERT_EQ(inst.activate(true), VST3_RESULT_OK);
+    const int change_call = 40;
+    stereo out = stream_through(inst, in, fixed_blocks(in.size(), 512), false, [&](int call, block &b) {
+      if (call == 0) b.in_changes.add(P_MX_THR, 0.0);
+      if (call != change_call) return;
+      if (by_state) EXPECT_EQ(inst.load(lowered), VST3_RESULT_OK);
+      else b.in_changes.add(P_MX_OUT, 0.9);
+    });
+    const float c = ceiling_of(lower);
+    size_t from = (size_t)change_call * 512 + (size_t)inst.latency() + 512;
+    float worst = 0;
+    for (size_t i = from; i < out.size(); ++i)
+      worst = std::max(worst, std::max(std::fabs(out.l[i]), std::fabs(out.r[i])));
+    EXPECT_LE(worst, c);
+    EXPECT_GT(worst, 0.9f * c);
+  }
 }
 
 }  // namespace
