@@ -93,6 +93,11 @@ TEST(DetMath, DoubleFunctionsWithinOneUlp) {
 // The block-rate coefficient functions over the angles and levels the
 // stages use (measured 0.53-0.55 ulp over 10^8 inputs each).
 TEST(DetMath, TrigAndPow10WithinOneUlp) {
+#if defined(_WIN32)
+  // mingw-w64's sinl, cosl, tanl and powl are not accurate enough to serve
+  // as the reference; the pinned results below hold the bits there.
+  GTEST_SKIP() << "no accurate long double reference";
+#endif
   const struct {
     const char *name;
     double lo, hi;
