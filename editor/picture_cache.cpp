@@ -9,8 +9,6 @@
 #include <mutex>
 #include <new>
 
-#include <pthread.h>
-
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -326,63 +324,6 @@ static cairo_surface_t *decode_frame(Picture *p, int index) {
   return s;
 }
 
-// Bands of an indexed picture decoded straight into one whole surface, by
-// the caller and one helper thread at once (a tab background is the first
-// view's largest decode). Each decoder writes only its own bands' rows.
-struct BandJob {
-  Picture *p;
-  cairo_surface_t *whole;
-  int first, step;
-  bool ok;
-};
-
-static void *decode_bands(void *arg) {
-  BandJob *job = (BandJob *)arg;
-  Picture *p = job->p;
-  unsigned char *to = cairo_image_surface_get_data(job->whole);
-  int to_stride = cairo_image_surface_get_stride(job->whole);
-  for (int i = job->first; i < p->frame_count && job->ok; i += job->step) {
-    cairo_surface_t *band = decode_frame(p, i);
-    job->ok = band && cairo_image_surface_get_format(band) == cairo_image_surface_get_format(job->whole) &&
-              cairo_image_surface_get_width(band) == p->width &&
-              cairo_image_surface_get_height(band) == p->frame_height &&
-              cairo_image_surface_get_stride(band) == to_stride;
-    if (job->ok) {
-      cairo_surface_flush(band);
-      std::memcpy(to + (size_t)i * p->frame_height * to_stride, cairo_image_surface_get_data(band),
-                  (size_t)p->frame_height * to_stride);
-    }
-    if (band) drop_surface(band);
-  }
-  return nullptr;
-}
-
-enum { PARALLEL_BANDS_FROM = 256 * 1024 };  // decoded bytes worth a second thread
-
-static cairo_surface_t *whole_from_bands(Picture *p) {
-  cairo_format_t format = p->ihdr[9] == 6 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-  cairo_surface_t *whole = cairo_image_surface_create(format, p->width, p->height);
-  if (cairo_surface_status(whole) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(whole);
-    return nullptr;
-  }
-  cairo_surface_flush(whole);
-  BandJob mine = {p, whole, 0, 1, true}, helper = {p, whole, 1, 2, true};
-  pthread_t thread;
-  bool two = p->frame_count > 1 && surface_bytes(whole) >= PARALLEL_BANDS_FROM &&
-             pthread_create(&thread, nullptr, decode_bands, &helper) == 0;
-  if (two) mine.step = 2;
-  decode_bands(&mine);
-  if (two) pthread_join(thread, nullptr);
-  if (!mine.ok || !helper.ok) {
-    cairo_surface_destroy(whole);
-    return nullptr;
-  }
-  cairo_surface_mark_dirty(whole);
-  decoded_bytes.fetch_add(surface_bytes(whole));
-  return whole;
-}
-
 static cairo_surface_t *whole_picture(Picture *p) {
   if (p->whole_tried) return p->whole;
   p->whole_tried = true;
@@ -391,9 +332,7 @@ static cairo_surface_t *whole_picture(Picture *p) {
     std::free(p->file);
     p->file = nullptr;
   } else if (p->stream) {
-    p->whole = whole_from_bands(p);
-    // A band that does not decode alone: the stream is still one PNG.
-    if (!p->whole) p->whole = decode_stream(p, p->height, p->stream, p->stream_size, nullptr, 0);
+    p->whole = decode_stream(p, p->height, p->stream, p->stream_size, nullptr, 0);
   }
   return p->whole;
 }

@@ -3,7 +3,7 @@
 // that name it, decoded when first drawn and freed with the last reference.
 // A film strip whose file carries a frame index (editor/png_strip.h) keeps
 // only its compressed data and a few decoded frames; any other picture is
-// decoded whole once (an indexed one band by band, on two threads).
+// decoded whole once.
 //
 // All functions are [any]: the table and each entry have locks of their own.
 // Lock order: a view's lock, then an entry's; the table lock is taken alone.

@@ -5,8 +5,7 @@
 // so each frame's deflate blocks stand alone, and the first row of every
 // frame is filtered without the row above. A frame then decodes as a small
 // PNG of its own: the same header with the frame's height and that segment.
-// Readers that do not know the chunk see an ordinary PNG. A still picture
-// indexed in equal bands is decoded whole band by band, on two threads.
+// Readers that do not know the chunk see an ordinary PNG.
 //
 // Chunk data, big-endian 32-bit words: version (STRIP_VERSION), frame count,
 // frame height, then per frame its segment's offset in the zlib stream, its

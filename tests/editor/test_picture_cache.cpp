@@ -1,8 +1,7 @@
 // Shared pictures: one decoded copy per file and resolution for every skin,
 // decoded when first drawn and gone with the last skin; film strips of the
 // shipped skin decoded frame by frame give the pixels of the whole strip; a
-// damaged frame index draws nothing rather than something wrong; tab
-// backgrounds decode in bands on two threads; the
+// damaged frame index draws nothing rather than something wrong; the
 // high-resolution file is read only by drawings that ask for it.
 #include <cstring>
 #include <fstream>
@@ -143,68 +142,6 @@ TEST(PictureCache, ShippedStripsDecodeFrameByFrame) {
   }
   EXPECT_GE(strips[0], 4);
   EXPECT_GE(strips[1], 4) << "double-resolution strips, each with its frame index";
-}
-
-// Pixels of an image surface, row by row without the stride's padding.
-std::vector<uint32_t> pixels(cairo_surface_t *s) {
-  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  std::vector<uint32_t> px((size_t)w * (size_t)h);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(&px[(size_t)y * (size_t)w], cairo_image_surface_get_data(s) + (size_t)y * cairo_image_surface_get_stride(s),
-                (size_t)w * 4);
-  return px;
-}
-
-// The shipped tab backgrounds are indexed in bands; drawn whole they are
-// decoded band by band on two threads and equal the file decoded as one
-// PNG. A band whose checksum is wrong falls back to decoding the whole
-// stream.
-TEST(PictureCache, ShippedBackgroundsDecodeWholeInBands) {
-  skin_ptr s(TANDOR_SKIN_DIR);
-  ASSERT_NE(s.skin, nullptr);
-  int backgrounds = 0;
-  std::string first_file;
-  for (int i = 0; i < s.skin->widget_count; ++i) {
-    const SkinWidget &w = s.skin->widgets[i];
-    if (w.kind != WIDGET_IMG || w.image < 0 || std::strncmp(s.skin->image_names[w.image], "bg_", 3) != 0) continue;
-    for (int resolution = 1; resolution <= 2; ++resolution) {
-      char file[1024];
-      ASSERT_TRUE(picture_file(file, sizeof file, TANDOR_SKIN_DIR, s.skin->image_names[w.image], resolution));
-      std::ifstream in(file, std::ios::binary);
-      const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_NE(png.find("stRP"), std::string::npos) << file << " carries a band index";
-      if (first_file.empty()) first_file = file;
-      cairo_surface_t *want = cairo_image_surface_create_from_png(file);
-      ASSERT_EQ(cairo_surface_status(want), CAIRO_STATUS_SUCCESS) << file;
-      Picture *pic = resolution > 1 ? s.skin->images_high[w.image] : s.skin->images[w.image];
-      PictureBand b = picture_begin(pic, 0, 0);
-      ASSERT_NE(b.surface, nullptr) << file;
-      EXPECT_EQ(cairo_image_surface_get_format(b.surface), cairo_image_surface_get_format(want));
-      EXPECT_TRUE(pixels(b.surface) == pixels(want)) << file;
-      picture_end(pic);
-      cairo_surface_destroy(want);
-      ++backgrounds;
-    }
-  }
-  EXPECT_EQ(backgrounds, 2 * s.skin->tab_count);
-
-  std::ifstream in(first_file, std::ios::binary);
-  std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t chunk = png.find("stRP");
-  ASSERT_NE(chunk, std::string::npos);
-  png[chunk + 4 + 12 + 12 + 8] ^= 0x55;  // the second band's Adler-32
-  temp_dir dir;
-  dir.write("bg.png", png);
-  dir.write("desktop.skin", "tab\tname=T\n");
-  skin_ptr damaged(dir.path);
-  ASSERT_NE(damaged.skin, nullptr);
-  Picture *pic = damaged.skin->images[skin_image_index(damaged.skin, dir.path.c_str(), "bg.png")];
-  cairo_surface_t *want = cairo_image_surface_create_from_png(first_file.c_str());
-  PictureBand b = picture_begin(pic, 0, 0);
-  ASSERT_NE(b.surface, nullptr);
-  EXPECT_TRUE(pixels(b.surface) == pixels(want));
-  picture_end(pic);
-  cairo_surface_destroy(want);
 }
 
 // The shipped strip "meter_gr.png" with its index changed: offsets beyond

@@ -1,7 +1,8 @@
 // Frame-indexed strip writer: reads the PNG back with libpng (rows exactly as
 // written), filters each row (the first row of a frame without the row
 // above), compresses with a full zlib flush after every frame and writes the
-// index chunk before the image data.
+// index chunk before the image data. The unfiltered rewrite is the same
+// writer with one frame, no filters and no index.
 #include "tools/skin/strip_png.h"
 
 #include <png.h>
@@ -52,7 +53,10 @@ void filter_row(int type, const unsigned char *row, const unsigned char *prev, s
 
 }  // namespace
 
-bool index_strip_png(const std::string &path, int frame_height, std::string *error, bool unfiltered) {
+// Rewrites `path` with frames of `frame_height` rows (0: one frame, the
+// whole picture); `indexed` writes the frame index, `unfiltered` leaves every
+// row unfiltered.
+static bool rewrite_png(const std::string &path, int frame_height, bool indexed, bool unfiltered, std::string *error) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (!f) return *error = "cannot open " + path, false;
   png_reader r;
@@ -68,8 +72,9 @@ bool index_strip_png(const std::string &path, int frame_height, std::string *err
   png_init_io(r.png, f);
   png_read_info(r.png, r.info);
   png_get_IHDR(r.png, r.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  const int frame_rows = frame_height > 0 ? frame_height : (int)height;
   if (depth != 8 || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGBA) || interlace != 0 ||
-      frame_height < 1 || height % (png_uint_32)frame_height != 0) {
+      frame_rows < 1 || height % (png_uint_32)frame_rows != 0) {
     std::fclose(f);
     return *error = path + ": not an 8-bit RGB(A) strip of whole frames", false;
   }
@@ -81,7 +86,7 @@ bool index_strip_png(const std::string &path, int frame_height, std::string *err
   std::fclose(f);
 
   const int bpp = colour == PNG_COLOR_TYPE_RGBA ? 4 : 3;
-  const uint32_t frames = height / (uint32_t)frame_height;
+  const uint32_t frames = height / (uint32_t)frame_rows;
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) return *error = "zlib", false;
@@ -101,8 +106,8 @@ bool index_strip_png(const std::string &path, int frame_height, std::string *err
   for (uint32_t k = 0; k < frames; ++k) {
     size_t start = stream.size();
     uLong adler = adler32(0, nullptr, 0);
-    for (int y = 0; y < frame_height; ++y) {
-      size_t at = (size_t)k * frame_height + (size_t)y;
+    for (int y = 0; y < frame_rows; ++y) {
+      size_t at = (size_t)k * frame_rows + (size_t)y;
       const unsigned char *prev = y > 0 ? rows[at - 1].data() : nullptr;
       // The filter with the smallest sum of magnitudes; a frame's first row
       // may not look at the row above.
@@ -134,11 +139,13 @@ bool index_strip_png(const std::string &path, int frame_height, std::string *err
   put32(ihdr, height);
   ihdr.insert(ihdr.end(), {8, (unsigned char)colour, 0, 0, 0});
   chunk(out, "IHDR", ihdr);
-  put32(chunk_data, STRIP_VERSION);
-  put32(chunk_data, frames);
-  put32(chunk_data, (uint32_t)frame_height);
-  for (uint32_t v : index) put32(chunk_data, v);
-  chunk(out, STRIP_CHUNK, chunk_data);
+  if (indexed) {
+    put32(chunk_data, STRIP_VERSION);
+    put32(chunk_data, frames);
+    put32(chunk_data, (uint32_t)frame_rows);
+    for (uint32_t v : index) put32(chunk_data, v);
+    chunk(out, STRIP_CHUNK, chunk_data);
+  }
   chunk(out, "IDAT", stream);
   chunk(out, "IEND", {});
   f = std::fopen(path.c_str(), "wb");
@@ -147,3 +154,9 @@ bool index_strip_png(const std::string &path, int frame_height, std::string *err
   if (!ok) *error = "cannot write " + path;
   return ok;
 }
+
+bool index_strip_png(const std::string &path, int frame_height, std::string *error) {
+  return frame_height > 0 && rewrite_png(path, frame_height, true, false, error);
+}
+
+bool unfiltered_png(const std::string &path, std::string *error) { return rewrite_png(path, 0, false, true, error); }
