@@ -23,10 +23,10 @@
 // The double functions, over 10^8 random inputs each:
 //   det_exp     -[1e-9, 5]  (the coefficients) 0.555 ulp (exp 0.507 ulp)
 //   det_log10   [1e-300, 1e300]                0.537 ulp (log10 1.59 ulp)
-//   det_sin     [0, 64 pi]                     0.537 ulp (sin 0.516 ulp)
-//   det_cos     [0, 64 pi]                     0.537 ulp (cos 0.516 ulp)
-//   det_tan     (0, 0.45 pi]                   0.527 ulp (tan 0.554 ulp)
-//   det_pow10   [-5, 5]                        0.549 ulp (pow 0.508 ulp)
+//   det_sin     [0, 64 pi]                     0.540 ulp (sin 0.516 ulp)
+//   det_cos     [0, 64 pi]                     0.539 ulp (cos 0.516 ulp)
+//   det_tan     (0, 0.45 pi]                   0.528 ulp (tan 0.555 ulp)
+//   det_pow10   [-5, 5]                        0.559 ulp (pow 0.509 ulp)
 // Inputs outside a function's domain give what the C library gives (NaN,
 // infinities, 0); det_powf takes a positive finite base.
 // [any thread]

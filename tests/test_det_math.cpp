@@ -91,7 +91,7 @@ TEST(DetMath, DoubleFunctionsWithinOneUlp) {
 }
 
 // The block-rate coefficient functions over the angles and levels the
-// stages use (measured 0.53-0.55 ulp over 10^8 inputs each).
+// stages use (measured 0.53-0.56 ulp over 10^8 inputs each).
 TEST(DetMath, TrigAndPow10WithinOneUlp) {
 #if defined(_WIN32)
   // mingw-w64's sinl, cosl, tanl and powl are not accurate enough to serve
