@@ -20,6 +20,7 @@ enum { STATE_PREFIX_LENGTH = 8, POLLS_PER_SECOND = 10 };
 
 static void engine_set(tandor_lv2 *p, const char *key, const char *value) {
   locked_engine_set(p->ops, p->eng, &p->engine_lock, key, value);
+  p->ceiling_stale = true;
 }
 static int engine_get(tandor_lv2 *p, const char *key, char *buf, int size) {
   return locked_engine_get(p->ops, p->eng, &p->engine_lock, key, buf, size);
@@ -147,6 +148,7 @@ static void dispatch_midi(tandor_lv2 *p, const lv2_midi_message &m) {
   host_lock_enter(&p->engine_lock);
   p->ops->midi(p->eng, m.bytes, length);
   host_lock_leave(&p->engine_lock);
+  p->ceiling_stale = true;
 }
 
 // --- audio ------------------------------------------------------------------------------
@@ -188,7 +190,8 @@ static void tandor_run(LV2_Handle h, uint32_t n_samples) {
 
   queue_midi(p);
   apply_control_ports(p);
-  if (p->chain.guard.lookahead > 0) {
+  if (p->chain.guard.lookahead > 0 && p->ceiling_stale) {
+    p->ceiling_stale = false;
     char text[64];
     if (engine_get(p, host_params[P_MX_OUT].key, text, sizeof text) > 0)
       p->chain.ceiling = rate_chain_output_ceiling(param_text_to_value(P_MX_OUT, text, false));
@@ -266,6 +269,7 @@ static void tandor_connect_port(LV2_Handle h, uint32_t port, void *data) {
 static void tandor_activate(LV2_Handle h) {
   tandor_lv2 *p = (tandor_lv2 *)h;
   rate_chain_reallocate(&p->chain, p->sample_rate);
+  p->ceiling_stale = true;
   const float *enabled = (const float *)p->ports[LV2_PORT_ENABLED];
   p->bypass_mix = enabled && *enabled <= 0.5f ? 1.0f : 0.0f;
 }

@@ -57,6 +57,10 @@ struct tandor_lv2 {
 
   float bypass_mix;   // 0 processed .. 1 bypassed
   float bypass_step;  // per host frame
+  // Set by every Engine setting and MIDI message and by activate; run reads
+  // the output ceiling only then. [audio-thread] in run, [main-thread] in
+  // activate and restore, which never overlap run.
+  bool ceiling_stale;
 
   LV2_URID urid_midi_event;
   LV2_URID urid_atom_string;

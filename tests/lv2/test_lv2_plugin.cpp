@@ -1,7 +1,8 @@
 // The LV2 plug-in in a demanding lilv host: its Turtle, latency at each rate,
 // output against the Engine at 44.1 kHz, any block size (0 included),
 // click-free bypass, the state interface with broken and newer states, MIDI
-// controllers and NRPNs, value-compared control ports, triggers.
+// controllers and NRPNs, value-compared control ports, triggers, the output
+// ceiling following a change.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "engine/sample_format.h"
+#include "host/rate_chain.h"
 #include "tests/lv2/lv2_test_host.h"
 
 namespace {
@@ -338,6 +340,32 @@ TEST(Lv2Midi, ControllersAndNrpnsDriveRows) {
   lv.midi(0, 0xB0, 21, 0);
   lv.run_silence(0);
   EXPECT_NE(lv.engine_state().find("width=0;"), std::string::npos);
+}
+
+// The output ceiling after the converter follows a lowered "mx_out", whether
+// the port changes or a state is restored; the maximizer driven hard keeps
+// the output at the ceiling, so a guard left at the old one lets it through.
+TEST(Lv2Ceiling, FollowsACeilingChange) {
+  const double rate = 48000;
+  const size_t before = 40 * 512, after = 48000;
+  std::vector<float> in = noise(before + after, 5, 0.9f);
+  const float c = rate_chain_output_ceiling(0.9);
+  for (bool by_state : {false, true}) {
+    SCOPED_TRACE(by_state ? "state restored" : "port changed");
+    instance lv(rate);
+    lv.port("mx_thr") = 0.0f;
+    std::vector<float> head(in.begin(), in.begin() + (long)before), tail(in.begin() + (long)before, in.end());
+    std::vector<float> ol, orr;
+    lv.run(head, head, &ol, &orr, 512);
+    if (by_state) ASSERT_EQ(lv.restore_text("zvkdj:2;mx_thr=0;mx_out=900000;"), LV2_STATE_SUCCESS);
+    else lv.port("mx_out") = 0.9f;
+    lv.run(tail, tail, &ol, &orr, 512);
+    float worst = 0.0f;
+    for (size_t i = (size_t)lv.latency() + 512; i < ol.size(); ++i)
+      worst = std::max(worst, std::max(std::fabs(ol[i]), std::fabs(orr[i])));
+    EXPECT_LE(worst, c);
+    EXPECT_GT(worst, 0.9f * c);
+  }
 }
 
 // A loud input clips; the read-out shows it within a tenth of a second and
