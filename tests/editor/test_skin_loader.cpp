@@ -342,5 +342,18 @@ TEST(SkinLoader, FacesAndTheirScale) {
   }
 }
 
+// A folder opens for reading on Linux and may report LONG_MAX as its size: a
+// picture or face that names one is missing, not a huge allocation.
+TEST(SkinLoader, FoldersAreNeitherPicturesNorFaces) {
+  temp_dir dir;
+  ASSERT_EQ(std::system(("mkdir '" + dir.file("sub") + "' '" + dir.file("TitilliumWeb-Bold.ttf") + "'").c_str()), 0);
+  dir.write("desktop.skin", "tab\tname=T\nimg\tsrc=sub\nimg\tsrc=.\nfilm\tsrc=..\n");
+  loaded l(dir);
+  ASSERT_NE(l.skin, nullptr);
+  ASSERT_EQ(l.skin->image_count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(decoded_size(l.skin->images[i]), std::make_pair(0, 0)) << i;
+  EXPECT_EQ(l.skin->fonts[FONT_BOLD], nullptr);
+}
+
 }  // namespace
 }  // namespace editor_test
