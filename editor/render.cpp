@@ -95,9 +95,16 @@ static void paint_band(cairo_t *cr, cairo_surface_t *picture, double x, double y
   cairo_clip(cr);
   cairo_translate(cr, x, y);
   cairo_scale(cr, w / pw, h / frame_h);
-  cairo_set_source_surface(cr, picture, 0, -src_y);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-  cairo_pattern_set_extend(cairo_get_source(cr), extend);
+  // The pattern is made here, not fetched with cairo_get_source: on a
+  // context in an error state that returns a new pattern nobody frees.
+  cairo_pattern_t *source = cairo_pattern_create_for_surface(picture);
+  cairo_matrix_t place;
+  cairo_matrix_init_translate(&place, 0, src_y);
+  cairo_pattern_set_matrix(source, &place);
+  cairo_pattern_set_filter(source, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(source, extend);
+  cairo_set_source(cr, source);
+  cairo_pattern_destroy(source);
   cairo_paint(cr);
   cairo_restore(cr);
 }

@@ -235,6 +235,15 @@ TEST_F(render_fixture, BadLabelsLeaveTheRestDrawn) {
   EXPECT_GT(lit, 20) << "the valid part of the text is drawn";
 }
 
+// A scale of 0 leaves the context in an error state: nothing is drawn, and
+// (under the leak checker) nothing the drawing made is left behind.
+TEST_F(render_fixture, ContextInAnErrorState) {
+  write_film(dir.file("square.png"), 8, 8, 4);
+  load("img\tx=0\ty=0\tw=8\th=8\tsrc=square.png\nfilm\tx=10\ty=0\tw=8\th=8\tsrc=square.png\tframes=4\tparam=0\n");
+  picture pic(skin, plug.get(), 1, 0.0);
+  EXPECT_EQ(cairo_surface_status(pic.surface), CAIRO_STATUS_SUCCESS);
+}
+
 TEST_F(render_fixture, LabelTexts) {
   load("");
   SkinWidget w;
