@@ -228,25 +228,28 @@ static void read_picture(Picture *p) {
   p->usable = true;
   p->width = (int)w;
   p->height = (int)h;
-  if (strip && stream_size > 0 && (p->stream = (unsigned char *)std::malloc(stream_size))) {
+  if (strip && stream_size > 0) {
     p->stream_size = stream_size;
+    adopt_index(p, strip, strip_size);
+  }
+  if (p->segments) {
+    // The image data joined at the front of the file's own buffer: each
+    // chunk's data moves down, never onto bytes not yet read, and no second
+    // strip-sized buffer is touched.
     size_t filled = 0;
     for (size_t at = PNG_SIGNATURE_SIZE; at + 12 <= (size_t)size;) {
       uint32_t n = be32(bytes + at);
       if (n > (size_t)size - at - 12 || std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
-      if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
-        std::memcpy(p->stream + filled, bytes + at + 8, n);
+      bool idat = std::memcmp(bytes + at + 4, "IDAT", 4) == 0;
+      if (idat) {
+        std::memmove(bytes + filled, bytes + at + 8, n);
         filled += n;
       }
       at += 12 + (size_t)n;
     }
-    adopt_index(p, strip, strip_size);
-  }
-  if (p->segments) {
-    std::free(bytes);
+    unsigned char *shrunk = (unsigned char *)std::realloc(bytes, stream_size);
+    p->stream = shrunk ? shrunk : bytes;
   } else {
-    std::free(p->stream);
-    p->stream = nullptr;
     p->stream_size = 0;
     p->file = bytes;
     p->file_size = (size_t)size;
