@@ -6,7 +6,10 @@
 // its own (this program re-runs itself); the table gives medians.
 //
 // Times are wall clock and this process's CPU time (steadier on a loaded
-// machine; the X server's share is not in it).
+// machine; the X server's share is not in it). Like a real host, the sample
+// has shown a window of its own before it opens an editor: the first window
+// of a fresh X client costs the server 15 to 30 ms here, a cost of the host's
+// start that no editor pays (printed as "host 1st", not counted in "1st ms").
 //
 //   xvfb-run -a tandor_editor_open_bench [samples [module]]
 #include <X11/Xlib.h>
@@ -84,6 +87,17 @@ open_view open(instance &inst, Display *d, int tab, int scale) {
   return o;
 }
 
+// The host's own first window: made, shown and destroyed. Returns its ms.
+double host_first_window(Display *d) {
+  double t = now_ms();
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, 0);
+  XMapWindow(d, w);
+  XSync(d, False);
+  XDestroyWindow(d, w);
+  XSync(d, False);
+  return now_ms() - t;
+}
+
 void close(open_view &o, Display *d) {
   if (o.view) {
     o.view->vtbl->removed(o.view);
@@ -94,9 +108,9 @@ void close(open_view &o, Display *d) {
 }
 
 enum { FIRST_MS, FIRST_CPU, SECOND_MS, SECOND_CPU, FIRST_MB, SECOND_MB, FURTHER_MB, LEFT_MB, SNAP_MS, SNAP_CPU,
-       SNAP_AGAIN_CPU, FIGURES };
+       SNAP_AGAIN_CPU, HOST_FIRST_MS, FIGURES };
 const char *const FIGURE_NAMES[FIGURES] = {"1st ms", "1st cpu", "2nd ms", "2nd cpu", "1st MB", "2nd MB",
-                                           "more MB", "left MB", "snap ms", "snap cpu", "snap2 cpu"};
+                                           "more MB", "left MB", "snap ms", "snap cpu", "snap2 cpu", "host 1st"};
 
 // One sample in this process; prints the figures on one line.
 int sample(int tab, int scale) {
@@ -109,6 +123,7 @@ int sample(int tab, int scale) {
   double f[FIGURES] = {};
   {
     instance inst(m);
+    f[HOST_FIRST_MS] = host_first_window(d);
     std::vector<open_view> views;
     double base = resident_mb();
     double t = now_ms(), c = cpu_ms();
