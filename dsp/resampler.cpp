@@ -394,6 +394,23 @@ __attribute__((always_inline)) inline const float *kernel_row(const kernel_view 
   return make_row(k, r, frac, slot);
 }
 
+// Rows for the read fractions of a period of output frames, made at init so
+// that pulls find them. How the read position's last bits round depends on
+// the block sizes pulled, and a fraction of the period may lie on a slot's
+// border (k / period): the fractions just beside each one take rows too. A
+// fraction that still finds no row makes it afresh (with the same values).
+void prefill_rows(const kernel_view &k, const zvk_resampler *r) {
+  if (!r->row_values) return;
+  double phase = r->half_taps;
+  bool made = false;
+  for (int n = 0; n < r->row_slots / 2; ++n) {
+    const double frac = phase - std::floor(phase);
+    for (double near : {frac - 0x1p-30, frac, frac + 0x1p-30})
+      kernel_row(k, r, near < 0.0 ? near + 1.0 : near >= 1.0 ? near - 1.0 : near, &made);
+    phase += r->step;
+  }
+}
+
 // Lane i of out[u] = rows[i][t + u], u < 4.
 __attribute__((always_inline)) inline void transpose4(const float *const *rows, int t, __m256 *out) {
   __m256 a[4];
@@ -545,6 +562,8 @@ bool sum_wide_rows(const kernel_view &, const zvk_resampler *, const frame_taps 
   return false;
 }
 
+void prefill_rows(const kernel_view &, const zvk_resampler *) {}
+
 void sum_wide_group(const kernel_view &k, const zvk_resampler *r, const frame_taps *f, int n, float *out_l,
                     float *out_r) {
   sum_group(k, r, f, GROUP, out_l, out_r);
@@ -626,6 +645,7 @@ bool resampler_init(zvk_resampler *r, double from_rate, double to_rate) {
   }
   r->phase = r->half_taps;
   r->fill = r->half_taps;
+  prefill_rows(kv, r);
   return true;
 }
 

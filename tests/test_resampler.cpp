@@ -547,6 +547,56 @@ TEST(resampler, pull_at_the_ends_of_a_shared_row_equals_the_plain_formula) {
   }
 }
 
+// The rows a running conversion needs are made at init: a host's first
+// block (the module's two directions, host blocks of 100 frames) makes or
+// changes none on the audio thread, and its first seconds remake at most
+// one row in fifty (read positions whose last bits drift out of a row's
+// interval).
+TEST(resampler, rows_are_made_at_init) {
+  const double rates[] = {48000, 96000, 88200, 32000};
+  std::vector<float> in(4096, 0.25f), mid_l(4096), mid_r(4096), out_l(4096), out_r(4096);
+  for (double rate : rates) {
+    SCOPED_TRACE(rate);
+    resampler_holder to_engine, to_host;
+    ASSERT_TRUE(resampler_init(to_engine.get(), rate, ENGINE_RATE));
+    ASSERT_TRUE(resampler_init(to_host.get(), ENGINE_RATE, rate));
+    if (!to_engine->row_values || !to_host->row_values || !wide_path_select(true))
+      GTEST_SKIP() << "rows serve the wide path only";
+    struct rows {
+      std::vector<float> values;
+      std::vector<double> fracs;
+      explicit rows(const zvk_resampler *c)
+          : values(c->row_values, c->row_values + (size_t)c->row_slots * (size_t)c->row_len),
+            fracs(c->row_fracs, c->row_fracs + 2 * (size_t)c->row_slots) {}
+      int changed(const zvk_resampler *c) const {
+        int n = 0;
+        for (int s = 0; s < c->row_slots; ++s)
+          n += fracs[2 * (size_t)s] != c->row_fracs[2 * s] || fracs[2 * (size_t)s + 1] != c->row_fracs[2 * s + 1] ||
+               std::memcmp(&values[(size_t)s * (size_t)c->row_len], c->row_values + (size_t)s * (size_t)c->row_len,
+                           (size_t)c->row_len * sizeof(float)) != 0;
+        return n;
+      }
+    };
+    const rows engine_rows(to_engine.get()), host_rows(to_host.get());
+    for (int i = 0; i < (int)engine_rows.fracs.size(); i += 2) EXPECT_LE(engine_rows.fracs[i], engine_rows.fracs[i + 1]);
+    long out = 0;
+    for (int block = 0; block < 2000; ++block) {
+      ASSERT_EQ(resampler_push(to_engine.get(), in.data(), in.data(), 100), 100);
+      int got;
+      while ((got = resampler_pull(to_engine.get(), mid_l.data(), mid_r.data(), ENGINE_BLOCK)) > 0)
+        ASSERT_EQ(resampler_push(to_host.get(), mid_l.data(), mid_r.data(), got), got);
+      out += resampler_pull(to_host.get(), out_l.data(), out_r.data(), 100);
+      if (block == 0) {
+        EXPECT_EQ(engine_rows.changed(to_engine.get()), 0);
+        EXPECT_EQ(host_rows.changed(to_host.get()), 0);
+      }
+    }
+    EXPECT_GT(out, 190000);
+    EXPECT_LE(engine_rows.changed(to_engine.get()), to_engine->row_slots / 50);
+    EXPECT_LE(host_rows.changed(to_host.get()), to_host->row_slots / 50);
+  }
+}
+
 TANDOR_WIDE_PATH_SUITE(resampler, resampler_groups);
 
 }  // namespace
