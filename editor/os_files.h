@@ -21,7 +21,8 @@ inline bool os_read_file(const char *path, unsigned char **bytes, long *size) {
   FILE *file = os_fopen(path, "rb");
   if (!file) return false;
   long n = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-  *bytes = n > 0 && n <= OS_READ_FILE_MAX && std::fseek(file, 0, SEEK_SET) == 0 ? (unsigned char *)std::malloc((size_t)n) : nullptr;
+  bool fits = n > 0 && n <= OS_READ_FILE_MAX && std::fseek(file, 0, SEEK_SET) == 0;
+  *bytes = fits ? (unsigned char *)std::malloc((size_t)n) : nullptr;
   bool ok = *bytes && std::fread(*bytes, 1, (size_t)n, file) == (size_t)n;
   std::fclose(file);
   if (!ok) {

@@ -240,8 +240,7 @@ static void read_picture(Picture *p) {
     for (size_t at = PNG_SIGNATURE_SIZE; at + 12 <= (size_t)size;) {
       uint32_t n = be32(bytes + at);
       if (n > (size_t)size - at - 12 || std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
-      bool idat = std::memcmp(bytes + at + 4, "IDAT", 4) == 0;
-      if (idat) {
+      if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
         std::memmove(bytes + filled, bytes + at + 8, n);
         filled += n;
       }

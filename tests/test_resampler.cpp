@@ -578,7 +578,8 @@ TEST(resampler, rows_are_made_at_init) {
       }
     };
     const rows engine_rows(to_engine.get()), host_rows(to_host.get());
-    for (int i = 0; i < (int)engine_rows.fracs.size(); i += 2) EXPECT_LE(engine_rows.fracs[i], engine_rows.fracs[i + 1]);
+    for (size_t i = 0; i < engine_rows.fracs.size(); i += 2)
+      EXPECT_LE(engine_rows.fracs[i], engine_rows.fracs[i + 1]) << "slot " << i / 2 << " has no row";
     long out = 0;
     for (int block = 0; block < 2000; ++block) {
       ASSERT_EQ(resampler_push(to_engine.get(), in.data(), in.data(), 100), 100);
