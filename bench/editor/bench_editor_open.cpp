@@ -8,7 +8,7 @@
 // Times are wall clock and this process's CPU time (steadier on a loaded
 // machine; the X server's share is not in it). Like a real host, the sample
 // has shown a window of its own before it opens an editor: the first window
-// of a fresh X client costs the server 15 to 30 ms here, a cost of the host's
+// of a fresh X client costs the server 12 to 30 ms here, a cost of the host's
 // start that no editor pays (printed as "host 1st", not counted in "1st ms").
 //
 //   xvfb-run -a tandor_editor_open_bench [samples [module]]
