@@ -20,6 +20,13 @@
 //                                              (log10f 2.06 ulp, 29787060)
 //   det_tanhf   [-20, 20]   2202009601 inputs  0.49999999 ulp, 0 not nearest
 //                                              (tanhf 2.19 ulp, 118674314)
+//   det_powf    10^[-5, 5]  2168455169 inputs  0.50000000 ulp, 0 not nearest
+//                                              (powf 0.502 ulp, 138911)
+//               1000^[0, 1] 1065353217 inputs  0.50000000 ulp, 0 not nearest
+//                                              (powf 0.502 ulp, 53769)
+//               500, 400 and 20^[0, 1], 4^[-1, 1], every 7th float:
+//                           760966585 inputs   <= 0.5 ulp, 0 not nearest
+//                                              (powf 0.502 ulp, 36785)
 // The double functions, over 10^8 random inputs each:
 //   det_exp     -[1e-9, 5]  (the coefficients) 0.555 ulp (exp 0.507 ulp)
 //   det_log10   [1e-300, 1e300]                0.537 ulp (log10 1.59 ulp)
