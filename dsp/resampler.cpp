@@ -10,10 +10,6 @@
 #include "dsp/resampler_taps.h"
 #include "dsp/wide_path.h"
 
-#if TANDOR_WIDE_PATH
-#include <immintrin.h>
-#endif
-
 using namespace resampler_detail;
 
 namespace {
@@ -70,7 +66,6 @@ void fill_kernel(float *kernel, float cutoff) {
   }
 }
 
-
 // The largest fraction in [0, 1) at which tap j lies at or past `edge` in the
 // table, -1 when none does. The position never grows with the fraction, so
 // tap j lies at or past `edge` exactly for the fractions up to this one.
@@ -100,7 +95,6 @@ void drop_frames(zvk_resampler *r, int n) {
   }
   r->fill = keep > 0 ? keep : 0;
 }
-
 
 #if defined(__GNUC__) || defined(__clang__)
 inline uint64_t load_pair(const float *p) {

@@ -7,7 +7,7 @@
 //   kernel of RESAMPLER_KERNEL_SIZE floats is allocated with malloc, and on
 //   processors with the wide path, for ratios whose read fractions repeat
 //   within a few hundred frames, the rows of kernel values, made here for the
-//   fractions of the first two periods.
+//   fractions of one period and those just beside them.
 //   init fails (returns false, nothing held) when an allocation fails,
 //   when a rate is not a positive finite number, or when the ratio is so large
 //   that the filter could never fit in the buffers. A caller that pushes

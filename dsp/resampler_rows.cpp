@@ -92,14 +92,9 @@ __attribute__((noinline)) const float *make_row(const kernel_view &k, const zvk_
   const double first = 1.0 - r->half_taps;
   float pos[ROW_LEN_MAX];
   for (int t = 0; t < len; ++t) {
-    const float p = k.scale * (float)((first + t) - frac) + (float)RESAMPLER_KERNEL_CENTRE;
+    const float p = frame_taps::position(k, 1 - r->half_taps + t, frac);
     pos[t] = p;
-    if (p >= 0.0f && p < TABLE_END) {
-      const int k0 = (int)p;
-      row[t] = k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
-    } else {
-      row[t] = 0.0f;
-    }
+    row[t] = p >= 0.0f && p < TABLE_END ? frame_taps::at(k, p) : 0.0f;
   }
   served[0] = served_end(k, first, len, frac, pos, -1.0);
   served[1] = served_end(k, first, len, frac, pos, 1.0);
@@ -121,7 +116,6 @@ __attribute__((always_inline)) inline const float *kernel_row(const kernel_view 
   *made = true;
   return make_row(k, r, frac, slot);
 }
-
 
 // Lane i of out[u] = rows[i][t + u], u < 4.
 __attribute__((always_inline)) inline void transpose4(const float *const *rows, int t, __m256 *out) {

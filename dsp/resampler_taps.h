@@ -48,8 +48,9 @@ struct frame_taps {
   }
   int count() const { return hi - lo + 1; }
   // Kernel value of tap j, linearly interpolated between table entries.
-  float value(const kernel_view &k, int j) const {
-    float p = position(k, j, frac);
+  float value(const kernel_view &k, int j) const { return at(k, position(k, j, frac)); }
+  // Table value at position p (inside the table), linearly interpolated.
+  static float at(const kernel_view &k, float p) {
     int k0 = (int)p;
     return k.kernel[k0] + (p - (float)k0) * (k.kernel[k0 + 1] - k.kernel[k0]);
   }
