@@ -1,14 +1,13 @@
 // DllMain of the Windows module. The static cairo linked in has no DllMain of
 // its own here (this one replaces it), so:
 // - attach: one image surface sets up cairo's global locks before anything
-//   else can touch them (a font face made first would wait on them forever);
+//   else can touch them;
 // - detach by FreeLibrary (not at process exit, when other threads are gone
-//   and their state is undefined): cairo drops its caches, which releases the
-//   font faces they still hold and, through their user data, the FreeType
-//   faces and libraries behind them; the static C++ runtime frees its
-//   exception pool. About 14 KB of lock and runtime state stays per load.
-//   While a skin is still alive (a host that never released a view) its faces
-//   are in use and cairo would abort on them: cairo is left as it is.
+//   and their state is undefined): the module's text faces are released and
+//   cairo drops its caches; the static C++ runtime frees its exception pool.
+//   About 14 KB of lock and runtime state stays per load. While a skin is
+//   still alive (a host that never released a view) it is in use: cairo is
+//   left as it is.
 #include <windows.h>
 
 #include <cairo.h>

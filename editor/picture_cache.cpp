@@ -9,10 +9,6 @@
 #include <mutex>
 #include <new>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "editor/png_strip.h"
 #include "editor/os_files.h"
 
@@ -130,25 +126,15 @@ static void picture_free(Picture *p) {
 
 void picture_release(Picture *p) {
   if (!p) return;
-  bool emptied = false;
-  {
-    std::lock_guard<std::mutex> g(table_lock);
-    if (--p->refs > 0) return;
-    for (Picture **link = &table; *link; link = &(*link)->next)
-      if (*link == p) {
-        *link = p->next;
-        break;
-      }
-    --live_pictures;
-    emptied = live_pictures == 0;
-    picture_free(p);
-  }
-#if defined(__GLIBC__)
-  // Decoded pictures are large blocks the allocator would otherwise keep.
-  if (emptied) malloc_trim(0);
-#else
-  (void)emptied;
-#endif
+  std::lock_guard<std::mutex> g(table_lock);
+  if (--p->refs > 0) return;
+  for (Picture **link = &table; *link; link = &(*link)->next)
+    if (*link == p) {
+      *link = p->next;
+      break;
+    }
+  --live_pictures;
+  picture_free(p);
 }
 
 // --- reading and decoding ---------------------------------------------------------------

@@ -119,32 +119,45 @@ void editor_draw_label(const Skin *skin, cairo_t *cr, const SkinWidget *label, c
   cairo_rectangle(cr, label->x, label->y, label->w, label->h);
   cairo_clip(cr);
   int style = label->style >= 0 && label->style < FONT_COUNT ? label->style : FONT_REGULAR;
-  if (skin->fonts[style])
-    cairo_set_font_face(cr, skin->fonts[style]);
-  else
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                           style ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   double font_size = skin->font_scale[style] * label->size;
   if (!(std::fabs(font_size) <= LABEL_SIZE_LIMIT)) {
     cairo_restore(cr);
     return;
   }
-  cairo_set_font_size(cr, font_size);
   char valid[SKIN_TEXT_MAX];
   utf8_sanitise(text, valid);
-  cairo_font_extents_t font;
-  cairo_text_extents_t ext;
-  cairo_font_extents(cr, &font);
-  cairo_text_extents(cr, valid, &ext);
+  TextFace *face = skin->fonts[style];
+  double ascent, descent, advance;
+  if (face) {
+    if (!text_face_measure(face, cr, font_size, valid, &ascent, &descent, &advance)) {
+      cairo_restore(cr);
+      return;
+    }
+  } else {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           style ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, font_size);
+    cairo_font_extents_t font;
+    cairo_text_extents_t ext;
+    cairo_font_extents(cr, &font);
+    cairo_text_extents(cr, valid, &ext);
+    ascent = font.ascent;
+    descent = font.descent;
+    advance = ext.x_advance;
+  }
   double x = label->x;
-  if (label->just == JUST_CENTRE) x = label->x + (label->w - ext.x_advance) / 2;
-  if (label->just == JUST_RIGHT) x = label->x + label->w - ext.x_advance;
-  double y = label->y + label->h / 2.0 + (font.ascent - font.descent) / 2;
+  if (label->just == JUST_CENTRE) x = label->x + (label->w - advance) / 2;
+  if (label->just == JUST_RIGHT) x = label->x + label->w - advance;
+  double y = label->y + label->h / 2.0 + (ascent - descent) / 2;
   uint32_t c = label->colour;
   cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
                         ((c >> 24) & 0xFF) / 255.0);
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, valid);
+  if (face) {
+    text_face_show(face, cr, font_size, x, y, valid);
+  } else {
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, valid);
+  }
   cairo_restore(cr);
 }
 

@@ -2,10 +2,6 @@
 // module folder and file names come from the back-end (editor/os_files.h).
 #include "editor/skin.h"
 
-#include <cairo-ft.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -74,35 +70,15 @@ Picture *skin_picture(const Skin *skin, int index, int resolution) {
   return one;
 }
 
-// --- faces --------------------------------------------------------------------------
-
-// A face is opened from the file's bytes (paths then never reach FreeType,
-// which would read them in the ANSI code page on Windows); cairo owns it.
-struct ft_owner {
-  FT_Library library;
-  FT_Face face;
-  unsigned char *bytes;
-};
-
-static void ft_owner_release(void *data) {
-  ft_owner *o = (ft_owner *)data;
-  if (o->face) FT_Done_Face(o->face);
-  if (o->library) FT_Done_FreeType(o->library);
-  std::free(o->bytes);
-  std::free(o);
-}
-
-static const cairo_user_data_key_t ft_owner_key = {0};
+// --- faces ---------------------------------------------------------------------------
 
 // Faces shared by every skin of the module, one per face file, kept until
-// skin_release_faces: cairo's glyph caches then serve every view, and views
-// opened and closed again find the same faces (cairo keeps recently used
-// fonts, with their faces, for a while after the last user).
+// skin_release_faces so views opened and closed again find their glyphs
+// rendered. Each skin holds references of its own.
 struct shared_face {
   shared_face *next;
   char *path;
-  cairo_font_face_t *face;  // the table's reference
-  double scale;
+  TextFace *face;  // the table's reference
 };
 static std::mutex faces_lock;
 static shared_face *faces;
@@ -111,56 +87,41 @@ void skin_release_faces(void) {
   std::lock_guard<std::mutex> g(faces_lock);
   while (shared_face *f = faces) {
     faces = f->next;
-    cairo_font_face_destroy(f->face);
+    text_face_release(f->face);
     std::free(f->path);
     std::free(f);
   }
 }
+
+#if !defined(_WIN32)
+// The faces go with the module or UI library when it is unloaded (an LV2 UI
+// library is unloaded with no call into it at all). Skins still alive (a
+// host that never released a view, or exit with a view open) keep theirs.
+__attribute__((destructor)) static void release_faces_at_unload(void) {
+  if (skin_live_count() == 0) skin_release_faces();
+}
+#endif
 
 static void load_face(Skin *skin, const char *folder, int style) {
   skin->font_scale[style] = 1.0;
   char path[FILE_PATH];
   std::snprintf(path, sizeof path, "%s/%s", folder, FACE_FILES[style]);
   std::lock_guard<std::mutex> g(faces_lock);
-  for (shared_face *f = faces; f; f = f->next)
-    if (std::strcmp(f->path, path) == 0) {
-      skin->fonts[style] = cairo_font_face_reference(f->face);
-      skin->font_scale[style] = f->scale;
+  shared_face *shared = faces;
+  while (shared && std::strcmp(shared->path, path) != 0) shared = shared->next;
+  if (!shared) {
+    shared = (shared_face *)std::calloc(1, sizeof *shared);
+    if (!shared || !(shared->path = strdup(path)) || !(shared->face = text_face_open(path))) {
+      if (shared) std::free(shared->path);
+      std::free(shared);
       return;
     }
-  shared_face *shared = (shared_face *)std::calloc(1, sizeof *shared);
-  ft_owner *owner = (ft_owner *)std::calloc(1, sizeof *owner);
-  if (!shared || !owner || !(shared->path = strdup(path))) {
-    if (shared) std::free(shared->path);
-    std::free(shared);
-    std::free(owner);
-    return;
+    shared->next = faces;
+    faces = shared;
   }
-  long size = 0;
-  if (!os_read_file(path, &owner->bytes, &size) || FT_Init_FreeType(&owner->library) != 0 ||
-      FT_New_Memory_Face(owner->library, owner->bytes, (FT_Long)size, 0, &owner->face) != 0) {
-    owner->face = nullptr;
-    ft_owner_release(owner);
-    std::free(shared->path);
-    std::free(shared);
-    return;
-  }
-  cairo_font_face_t *face = cairo_ft_font_face_create_for_ft_face(owner->face, 0);
-  if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS ||
-      cairo_font_face_set_user_data(face, &ft_owner_key, owner, ft_owner_release) != CAIRO_STATUS_SUCCESS) {
-    cairo_font_face_destroy(face);
-    ft_owner_release(owner);
-    std::free(shared->path);
-    std::free(shared);
-    return;
-  }
-  skin->fonts[style] = face;
-  long span = (long)owner->face->ascender - (long)owner->face->descender;
-  if (span > 0) skin->font_scale[style] = (double)owner->face->units_per_EM / (double)span;
-  shared->face = cairo_font_face_reference(face);
-  shared->scale = skin->font_scale[style];
-  shared->next = faces;
-  faces = shared;
+  text_face_retain(shared->face);
+  skin->fonts[style] = shared->face;
+  skin->font_scale[style] = text_face_label_scale(shared->face);
 }
 
 // --- skin file --------------------------------------------------------------------
@@ -229,10 +190,10 @@ static int widget_kind(const char *keyword) {
   return -1;
 }
 
-static void parse_line(Skin *skin, const char *folder, char *line, int *current_tab) {
+// Cuts `line` (its newline dropped) into tab-separated fields; their count.
+static int split_fields(char *line, char *fields[SKIN_MAX_FIELDS]) {
   char *newline = std::strchr(line, '\n');
   if (newline) *newline = '\0';
-  char *fields[SKIN_MAX_FIELDS];
   int count = 0;
   for (char *p = line; *p && count < SKIN_MAX_FIELDS;) {
     while (*p == '\t') ++p;
@@ -241,6 +202,19 @@ static void parse_line(Skin *skin, const char *folder, char *line, int *current_
     while (*p && *p != '\t') ++p;
     if (*p) *p++ = '\0';
   }
+  return count;
+}
+
+// The renderer and the view divide by the body size and add the header to
+// it: a skin without a positive one, or one no image surface can hold, is as
+// unusable as one without tabs.
+static bool skin_usable(int tab_count, int width, int height) {
+  return tab_count > 0 && width > 0 && height > 0 && width <= SKIN_MAX_SIDE && height <= SKIN_MAX_SIDE - HEADER_HEIGHT;
+}
+
+static void parse_line(Skin *skin, const char *folder, char *line, int *current_tab) {
+  char *fields[SKIN_MAX_FIELDS];
+  int count = split_fields(line, fields);
   if (count == 0) return;
   const char *keyword = fields[0];
   if (std::strcmp(keyword, "size") == 0) {
@@ -282,11 +256,7 @@ Skin *skin_load_folder(const char *folder) {
   char line[SKIN_LINE];
   while (std::fgets(line, sizeof line, file)) parse_line(skin, folder, line, &current_tab);
   std::fclose(file);
-  // The renderer and the view divide by the body size and add the header to
-  // it: a skin without a positive one, or one no image surface can hold, is as
-  // unusable as one without tabs.
-  if (skin->tab_count == 0 || skin->width <= 0 || skin->height <= 0 || skin->width > SKIN_MAX_SIDE ||
-      skin->height > SKIN_MAX_SIDE - HEADER_HEIGHT) {
+  if (!skin_usable(skin->tab_count, skin->width, skin->height)) {
     skin_free(skin);
     return nullptr;
   }
@@ -294,11 +264,48 @@ Skin *skin_load_folder(const char *folder) {
   return skin;
 }
 
+// The module's skin folder into `out` (RESOURCE_PATH bytes).
+static bool module_skin_folder(char *out) {
+  char folder[MODULE_FOLDER_MAX];
+  if (!module_folder(folder, sizeof folder)) return false;
+  int n = std::snprintf(out, RESOURCE_PATH, "%s/../Resources/skin", folder);
+  return n > 0 && n < RESOURCE_PATH;
+}
+
 Skin *skin_load(void) {
-  char folder[MODULE_FOLDER_MAX], resources[RESOURCE_PATH];
-  if (!module_folder(folder, sizeof folder)) return nullptr;
-  std::snprintf(resources, sizeof resources, "%s/../Resources/skin", folder);
-  return skin_load_folder(resources);
+  char resources[RESOURCE_PATH];
+  return module_skin_folder(resources) ? skin_load_folder(resources) : nullptr;
+}
+
+bool skin_probe_folder(const char *folder, int *width, int *height) {
+  if (!folder || std::strlen(folder) >= RESOURCE_PATH) return false;
+  char path[SKIN_FILE_PATH];
+  std::snprintf(path, sizeof path, "%s/desktop.skin", folder);
+  FILE *file = os_fopen(path, "r");
+  if (!file) return false;
+  int tabs = 0, w = SKIN_DEFAULT_WIDTH, h = SKIN_DEFAULT_HEIGHT;
+  char line[SKIN_LINE];
+  while (std::fgets(line, sizeof line, file)) {
+    char *fields[SKIN_MAX_FIELDS];
+    int count = split_fields(line, fields);
+    if (count == 0) continue;
+    if (std::strcmp(fields[0], "size") == 0) {
+      w = read_int(skin_attr(fields, count, "w"));
+      h = read_int(skin_attr(fields, count, "h"));
+    } else if (std::strcmp(fields[0], "tab") == 0) {
+      ++tabs;
+    }
+  }
+  std::fclose(file);
+  if (!skin_usable(tabs, w, h)) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool skin_probe(int *width, int *height) {
+  char resources[RESOURCE_PATH];
+  return module_skin_folder(resources) && skin_probe_folder(resources, width, height);
 }
 
 void skin_free(Skin *skin) {
@@ -312,7 +319,7 @@ void skin_free(Skin *skin) {
     picture_release(skin->images_high[i]);
   }
   for (int i = 0; i < FONT_COUNT; ++i)
-    if (skin->fonts[i]) cairo_font_face_destroy(skin->fonts[i]);
+    text_face_release(skin->fonts[i]);
   std::free(skin);
   live_skins.fetch_sub(1);
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "editor/picture_cache.h"
+#include "editor/text_face.h"
 
 enum { WIDGET_IMG = 0, WIDGET_FILM = 1, WIDGET_BTN = 2, WIDGET_LABEL = 3, WIDGET_HIT = 4 };
 enum { MODE_RADIO = 0, MODE_CLICK = 1, MODE_DRAG = 2 };
@@ -80,7 +81,7 @@ struct Skin {
   Picture *images[SKIN_MAX_IMAGES];       // the file at resolution 1; null only when out of memory
   Picture *images_high[SKIN_MAX_IMAGES];  // the same picture at resolution 2, null when out of memory
   int image_count;
-  cairo_font_face_t *fonts[FONT_COUNT];  // null when the face did not load
+  TextFace *fonts[FONT_COUNT];           // null when the face did not load
   double font_scale[FONT_COUNT];         // label size -> font size
 };
 
@@ -90,6 +91,11 @@ Skin *skin_load(void);
 // skin_load once the folder is known.
 Skin *skin_load_folder(const char *resource_folder);
 void skin_free(Skin *skin);
+// What skin_load would find, without loading it: true, with the body size,
+// when the folder's "desktop.skin" is readable and names a usable size and at
+// least one tab. Reads the file only; allocates nothing. [any]
+bool skin_probe(int *width, int *height);
+bool skin_probe_folder(const char *resource_folder, int *width, int *height);
 // Drops the faces the module keeps for skins to come (skins alive keep
 // theirs). Called when the module is left. [any]
 void skin_release_faces(void);

@@ -110,9 +110,19 @@ static vst3_result VST3_CALL view_is_platform_type_supported(void *, const char 
   return VST3_RESULT_FALSE;
 }
 
+// The skin is loaded by the first attach (a host may create and release
+// views only to learn whether there is an editor) and kept for later ones.
 static vst3_result VST3_CALL view_attached(void *self, void *parent, const char *type) {
+  EditorView *v = VIEW_FROM(view_vtbl)(self);
   if (!type || std::strcmp(type, view_backend_platform_type) != 0) return VST3_RESULT_FALSE;
-  return view_backend_attach(VIEW_FROM(view_vtbl)(self), parent);
+  if (!v->skin) {
+    Skin *skin = skin_load();
+    if (!skin) return VST3_RESULT_FALSE;
+    host_lock_enter(&v->lock);
+    v->skin = skin;
+    host_lock_leave(&v->lock);
+  }
+  return view_backend_attach(v, parent);
 }
 
 static vst3_result VST3_CALL view_removed(void *self) {
@@ -165,7 +175,7 @@ void editor_view_constrain(int skin_width, int skin_height, vst3_view_rect *r) {
 static vst3_result VST3_CALL view_check_size_constraint(void *self, vst3_view_rect *r) {
   EditorView *v = VIEW_FROM(view_vtbl)(self);
   if (!r) return VST3_INVALID_ARGUMENT;
-  editor_view_constrain(v->skin->width, v->skin->height, r);
+  editor_view_constrain(v->skin_width, v->skin_height, r);
   return VST3_RESULT_OK;
 }
 
@@ -201,8 +211,8 @@ static vst3_result VST3_CALL view_set_content_scale_factor(void *self, float fac
   if (!(factor >= EDITOR_MIN_CONTENT_SCALE && factor <= EDITOR_MAX_CONTENT_SCALE)) return VST3_INVALID_ARGUMENT;
   host_lock_enter(&v->lock);
   v->content_scale = factor;
-  vst3_view_rect r = {0, 0, (int32_t)std::lround(v->skin->width * (double)factor),
-                      (int32_t)std::lround((v->skin->height + HEADER_HEIGHT) * (double)factor)};
+  vst3_view_rect r = {0, 0, (int32_t)std::lround(v->skin_width * (double)factor),
+                      (int32_t)std::lround((v->skin_height + HEADER_HEIGHT) * (double)factor)};
   bool ask = v->frame && view_backend_drawable(v);
   vst3_plug_frame *frame = v->frame;
   host_lock_leave(&v->lock);
@@ -221,12 +231,11 @@ static const vst3_timer_handler_vtbl timer_table = {VIEW_FUNKNOWN_SLOTS(timer_vt
 
 vst3_plug_view *editor_view_create(const editor_plugin *plugin, const char *type) {
   if (type && std::strcmp(type, "editor") != 0) return nullptr;
-  Skin *skin = skin_load();
-  if (!skin) return nullptr;
+  int skin_width, skin_height;
+  if (!skin_probe(&skin_width, &skin_height)) return nullptr;
   EditorView *v = (EditorView *)std::calloc(1, sizeof(EditorView));
   if (!v || !host_lock_init(&v->lock, false)) {
     std::free(v);
-    skin_free(skin);
     return nullptr;
   }
   live_views.fetch_add(1);
@@ -237,13 +246,14 @@ vst3_plug_view *editor_view_create(const editor_plugin *plugin, const char *type
   v->ref_count = 1;
   plugin->ops->retain(plugin->plugin);
   v->instance = *plugin;
-  v->skin = skin;
+  v->skin_width = skin_width;
+  v->skin_height = skin_height;
   v->drag_param = -1;
   v->pressed_param = -1;
   v->scale = 1.0;
   v->content_scale = 1.0;
-  v->width = skin->width;
-  v->height = skin->height + HEADER_HEIGHT;
+  v->width = skin_width;
+  v->height = skin_height + HEADER_HEIGHT;
   return (vst3_plug_view *)&v->view_vtbl;
 }
 
@@ -252,6 +262,7 @@ static void hash_step(uint64_t *h, uint64_t x) { *h = (*h ^ x) * HASH_PRIME; }
 uint64_t editor_view_hash(EditorView *v) {
   uint64_t h = HASH_START;
   const Skin *s = v->skin;
+  if (!s) return h;
   const editor_plugin *p = &v->instance;
   for (int i = 0; i < s->widget_count; ++i) {
     const SkinWidget &w = s->widgets[i];
@@ -293,6 +304,7 @@ void editor_view_check(EditorView *v) {
 }
 
 void editor_view_repaint(EditorView *v) {
+  if (!v->skin) return;
   cairo_surface_t *b = v->back_buffer;
   if (b && (cairo_image_surface_get_width(b) != v->width || cairo_image_surface_get_height(b) != v->height)) {
     cairo_surface_destroy(b);

@@ -42,7 +42,8 @@ struct EditorView {
   const vst3_plug_view_content_scale_vtbl *content_scale_vtbl;
   uint32_t ref_count;
   editor_plugin instance;
-  Skin *skin;
+  Skin *skin;                    // loaded by the first attach; null before
+  int skin_width, skin_height;   // the skin's body size, read at creation
   vst3_plug_frame *frame;  // not referenced
   host_lock lock;
 
@@ -63,7 +64,9 @@ struct EditorView {
 };
 
 // createView of the edit controller: a view of `plugin` for type null or
-// "editor", else null; null too when the skin does not load. [main-thread]
+// "editor", else null; null too when the module has no usable skin. Reads
+// only the skin's size; the skin itself is loaded on the first attach.
+// [main-thread]
 vst3_plug_view *editor_view_create(const editor_plugin *plugin, const char *type);
 
 // Repaint check: hash of what the current tab shows; redraws when it changed

@@ -338,8 +338,17 @@ TEST(SkinLoader, FacesAndTheirScale) {
     // ascender-to-descender span exceeds its em.
     EXPECT_GT(l.skin->font_scale[i], 0.4);
     EXPECT_LT(l.skin->font_scale[i], 1.0);
-    EXPECT_EQ(cairo_font_face_status(l.skin->fonts[i]), CAIRO_STATUS_SUCCESS);
   }
+  // The loaded faces measure text at the label size.
+  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);
+  cairo_t *cr = cairo_create(surface);
+  double ascent = 0, descent = 0, advance = 0;
+  EXPECT_TRUE(text_face_measure(l.skin->fonts[FONT_BOLD], cr, 20, "Gain", &ascent, &descent, &advance));
+  EXPECT_GT(ascent, descent);
+  EXPECT_GT(descent, 0);
+  EXPECT_GT(advance, 20);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 
 // A folder opens for reading on Linux and may report LONG_MAX as its size: a

@@ -5,10 +5,16 @@
 // snapshot), releases everything, calls the exit entry and unloads the
 // module. Every round must give the same audio and the same picture, and the
 // process must not keep memory from one round to the next.
-// On Linux the module is opened without RTLD_NODELETE like most hosts do,
-// and after each unload this process, which uses cairo like many hosts,
-// makes cairo drop its caches.
-//   test_module_reload MODULE OUT_DIR     exit status 0 when all holds
+// On Linux the editor opens in a window on an Xvfb server of the test's own,
+// driven by a host run loop; the module is opened without RTLD_NODELETE like
+// most hosts do and must really be gone after each unload; this process then
+// draws text with cairo at many sizes, as a host's own drawing does, which
+// makes cairo let go of the fonts it keeps (any callback of the unloaded
+// module left in cairo would run now), and at the end drops all of cairo's
+// caches. With the LV2 UI library as a third argument, the same for it:
+// loaded, instantiated in a window, driven by idle calls, cleaned up and
+// unloaded with no other call, as suil does.
+//   test_module_reload MODULE OUT_DIR [LV2_UI_LIBRARY]     exit status 0 when all holds
 #include <cairo.h>
 
 #include <cmath>
@@ -21,7 +27,11 @@
 #if defined(_WIN32)
 #include "tests/windows/win32_test_host.h"
 #else
+#include <dlfcn.h>
+#include <lv2/ui/ui.h>
 #include <malloc.h>
+
+#include "tests/editor_x11/x11_test_host.h"
 #endif
 
 namespace {
@@ -100,10 +110,86 @@ round_result use(module &m, const std::string &out_dir, const std::string &tag, 
   check(diff == 0, tag + "the window shows the snapshot");
   view->vtbl->removed(view);
   DestroyWindow(parent);
+#else
+  {
+    x11_test::host_window host(w, h);
+    x11_test::run_loop loop;
+    x11_test::plug_frame frame;
+    frame.loop = &loop;
+    view->vtbl->set_frame(view, (vst3_plug_frame *)&frame);
+    check(view->vtbl->attached(view, (void *)(uintptr_t)host.top, "X11EmbedWindowID") == VST3_RESULT_OK,
+          tag + "view attached");
+    loop.run(300);
+    int sw = 0, sh = 0;
+    long diff = differing_pixels(host.screenshot(&sw, &sh), res.picture);
+    std::printf("%swindow and snapshot differ in %ld pixels\n", tag.c_str(), diff);
+    check(diff == 0, tag + "the window shows the snapshot");
+    view->vtbl->removed(view);
+    view->vtbl->set_frame(view, nullptr);
+  }
 #endif
   check(view->vtbl->release(view) == 0, tag + "view released");
   return res;
 }
+
+#if !defined(_WIN32)
+// Text at 300 sizes through cairo's own font selection: cairo keeps at most
+// 256 unused fonts, so every font a module left there is let go of.
+void host_draws_text() {
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 64);
+  cairo_t *cr = cairo_create(s);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  for (int size = 1; size <= 300; ++size) {
+    cairo_set_font_size(cr, size);
+    cairo_move_to(cr, 0, 40);
+    cairo_show_text(cr, "Ag");
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+// The LV2 UI library of one round: loaded, instantiated in a host window,
+// idled for a while, cleaned up and unloaded. Its window's pixels.
+std::vector<uint32_t> lv2_ui_round(const char *path, int n) {
+  std::string tag = "LV2 UI round " + std::to_string(n) + ": ";
+  std::vector<uint32_t> pixels;
+  void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  check(lib != nullptr, tag + "library loads");
+  if (!lib) return pixels;
+  auto descriptor = (const LV2UI_Descriptor *(*)(uint32_t))dlsym(lib, "lv2ui_descriptor");
+  const LV2UI_Descriptor *d = descriptor ? descriptor(0) : nullptr;
+  check(d != nullptr, tag + "descriptor");
+  if (d) {
+    x11_test::host_window host(1280, 672);
+    LV2_Feature parent = {LV2_UI__parent, (void *)(uintptr_t)host.top};
+    const LV2_Feature *features[] = {&parent, nullptr};
+    LV2UI_Widget widget = nullptr;
+    auto write = [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void *) {};
+    std::string bundle = path;
+    bundle = bundle.substr(0, bundle.rfind('/', bundle.rfind('/') - 1) + 1);
+    LV2UI_Handle ui = d->instantiate(d, "urn:test", bundle.c_str(), write, nullptr, &widget, features);
+    check(ui != nullptr && widget != nullptr, tag + "instantiated with a window");
+    auto idle = d->extension_data ? (const LV2UI_Idle_Interface *)d->extension_data(LV2_UI__idleInterface) : nullptr;
+    check(idle != nullptr, tag + "idle interface");
+    if (ui && idle) {
+      for (int i = 0; i < 10; ++i) {
+        idle->idle(ui);
+        x11_test::sleep_ms(30);
+      }
+      int w = 0, h = 0;
+      pixels = host.screenshot(&w, &h);
+      long lit = 0;
+      for (uint32_t p : pixels) lit += p != 0;
+      check(lit > (long)pixels.size() / 2, tag + "the editor drew its window");
+    }
+    if (ui) d->cleanup(ui);
+  }
+  dlclose(lib);
+  check(dlopen(path, RTLD_NOW | RTLD_NOLOAD) == nullptr, tag + "library unloaded");
+  host_draws_text();
+  return pixels;
+}
+#endif
 
 round_result one_round(const char *path, const std::string &out_dir, int n) {
   round_result res;
@@ -123,9 +209,8 @@ round_result one_round(const char *path, const std::string &out_dir, int n) {
 #if defined(_WIN32)
   check(GetModuleHandleW(file) == nullptr, tag + "module unloaded");
 #else
-  // cairo drops what the module left in its caches, after the unload, as a
-  // host's own drawing makes it do sooner or later.
-  cairo_debug_reset_static_data();
+  check(dlopen(path, RTLD_NOW | RTLD_NOLOAD) == nullptr, tag + "module unloaded");
+  host_draws_text();
 #endif
   res.memory = memory_in_use();
   std::printf("%smemory in use %zu bytes\n", tag.c_str(), res.memory);
@@ -135,10 +220,17 @@ round_result one_round(const char *path, const std::string &out_dir, int n) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: test_module_reload MODULE OUT_DIR\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: test_module_reload MODULE OUT_DIR [LV2_UI_LIBRARY]\n");
     return 2;
   }
+#if !defined(_WIN32)
+  x11_test::xvfb server;
+  if (server.display.empty()) {
+    std::fprintf(stderr, "test_module_reload: no Xvfb\n");
+    return 1;
+  }
+#endif
   const int ROUNDS = 6;
   round_result first = one_round(argv[1], argv[2], 0);
   size_t settled = 0;
@@ -158,6 +250,16 @@ int main(int argc, char **argv) {
             "at most 32 KB a round kept from round 2 on: " + std::to_string(again.memory) + " bytes, " +
                 std::to_string(settled) + " after round 2");
   }
+#if !defined(_WIN32)
+  if (argc == 4) {
+    std::vector<uint32_t> first_ui = lv2_ui_round(argv[3], 0);
+    for (int n = 1; n < ROUNDS && !failures; ++n)
+      check(lv2_ui_round(argv[3], n) == first_ui, "LV2 UI round " + std::to_string(n) + ": the same picture");
+  }
+  // Whatever cairo still keeps goes now; a callback of ours among it would
+  // crash or show under a memory checker.
+  cairo_debug_reset_static_data();
+#endif
   if (failures) return 1;
   std::printf("test_module_reload: ok\n");
   return 0;
