@@ -435,8 +435,14 @@ TEST_F(shipped, ViewFactoryAndSizing) {
   session s(TANDOR_VST3_MODULE, true, 1280, 672);
   ASSERT_NE(s.view, nullptr);
   vst3_edit_controller *c = s.inst.ctrl;
+  // A host asking whether there is an editor creates and releases a view:
+  // that reads the skin's size only (the skin's widget table alone is about
+  // 800 KB once loaded).
+  size_t before = mallinfo2().uordblks;
   vst3_plug_view *plain = c->vtbl->create_view(c, nullptr);
+  size_t held = mallinfo2().uordblks - before;
   ASSERT_NE(plain, nullptr) << "no type is the editor";
+  EXPECT_LT(held, 16u * 1024) << "a view not attached holds no skin";
   EXPECT_EQ(plain->vtbl->release(plain), 0u);
   EXPECT_EQ(c->vtbl->create_view(c, "other"), nullptr);
   test_bundle empty(nullptr);
