@@ -1,6 +1,6 @@
 // The X11 back-end's part of an attached view (see view_backend_state in
 // editor/view.h), for the back-end and for tests and benchmarks that look
-// inside it.
+// inside it; and what the LV2 UI asks of the back-end beyond the view.
 #pragma once
 #include <X11/Xlib.h>
 #include <cairo.h>
