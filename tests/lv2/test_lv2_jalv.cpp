@@ -297,9 +297,12 @@ TEST(Lv2Jalv, EditorOpensAtJalvsScaleFactor) {
   {
     child help({"jalv.gtk3", "--help-all"}, "/tmp/tandor-jalv-help-" + std::to_string(getpid()) + ".log");
     waitpid(help.pid, nullptr, 0);
-    bool has_option = help.output().find("--scale-factor") != std::string::npos;
     help.pid = -1;
-    if (!has_option) GTEST_SKIP() << "this jalv.gtk3 has no --scale-factor (Debian 12's 1.6.6 passes no ui:scaleFactor)";
+    const std::string options = help.output();
+    ASSERT_NE(options.find("--control"), std::string::npos) << "jalv.gtk3 --help-all lists no options\n" << options;
+    bool has_option = options.find("--scale-factor") != std::string::npos;
+    if (!has_option)
+      GTEST_SKIP() << "this jalv.gtk3 has no --scale-factor (Debian 12's 1.6.6 passes no ui:scaleFactor)";
   }
   int sw = 0, sh = 0;
   std::vector<uint32_t> want = snapshot(1.5, &sw, &sh);

@@ -25,8 +25,8 @@ xvfb &server() {
 
 option_value float_factor(float f) { return option_value::of(LV2_ATOM__Float, f); }
 
-// Tab 0 of a fresh VST3 instance (the defaults the UI starts from) at
-// `scale`, as the module's zvk_vst3_snapshot_scaled draws it.
+// Tab 0 of a fresh VST3 instance (what a fresh LV2 instance's ports show
+// after a block) at `scale`, as the module's zvk_vst3_snapshot_scaled draws it.
 std::vector<uint32_t> snapshot(double scale, int *w, int *h) {
   static module m(TANDOR_VST3_MODULE);
   static instance inst(m);
@@ -116,9 +116,9 @@ TEST_F(lv2_ui, OpensAtTheHostsScaleFactor) {
   } cases[] = {
       {float_factor(1.5f), 1.5},
       {float_factor(2.0f), 2.0},
-      {float_factor(8.0f), 1.0},                               // outside the view's range
-      {option_value::of(LV2_ATOM__Double, 1.5), 1.0},          // not a float
-      {option_value::of(LV2_ATOM__Int, (int32_t)2), 1.0},     // not a float
+      {float_factor(8.0f), 1.0},                           // outside the view's range
+      {option_value::of(LV2_ATOM__Double, 1.5), 1.0},      // not a float
+      {option_value::of(LV2_ATOM__Int, (int32_t)2), 1.0},  // not a float
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("opens at " + std::to_string(c.opens_at) + ", factor of type " + c.factor.type);
