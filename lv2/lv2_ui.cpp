@@ -165,8 +165,8 @@ double content_scale(tandor_ui *ui) {
 }
 
 // A ui:scaleFactor option: a float the view accepts becomes its content
-// scale; anything else changes nothing (false).
-// The same factor again changes nothing (a size the host gave since stays).
+// scale; anything else changes nothing (false). The factor in effect again
+// changes nothing either, so a size the host gave since stays.
 bool set_scale(tandor_ui *ui, const LV2_Options_Option *o) {
   if (!ui->float_type || o->type != ui->float_type || o->size != sizeof(float) || !o->value) return false;
   float factor;
