@@ -5,7 +5,17 @@
 // drive the view (its X events and repaint check) through a run loop of this
 // UI's own, so no thread of the editor's runs. Display texts of the settable
 // rows come from an Engine of the UI's own set to the value shown.
+//
+// Size: the host's ui:scaleFactor (an option at instantiation, or set later
+// through the options interface) is the view's content scale; each new scale
+// is announced with the window's size hints and the host's ui:resize. The
+// host may size the UI through its LV2UI_Resize or by resizing the parent
+// window; either way the view takes the largest of its own constrained sizes
+// (aspect kept) that fits, and the host hears nothing back.
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +24,7 @@
 
 #include "editor/plugin_face.h"
 #include "editor/view.h"
+#include "editor/x11/x11_view.h"
 #include "engine/engine.h"
 #include "host/host_controls.h"
 #include "lv2/lv2_ports.h"
@@ -34,7 +45,9 @@ struct tandor_ui {
   LV2UI_Write_Function write;
   LV2UI_Controller controller;
   const LV2UI_Touch *touch;
-  const LV2UI_Resize *resize;
+  const LV2UI_Resize *resize;  // the host's
+  LV2_URID scale_key, float_type;  // ui:scaleFactor, atom:Float; 0 without urid:map
+  float scale_out;  // the view's content scale as the options interface's get hands it out
   const engine_ops *ops;
   engine *texts;  // this UI's own Engine, for display texts only
   double value[PARAM_COUNT];  // normalised, as the ports last reported
@@ -59,7 +72,25 @@ vst3_result VST3_CALL loop_query(void *self, const char *, void **obj) {
   return VST3_RESULT_OK;
 }
 uint32_t VST3_CALL no_count(void *) { return 1; }
-vst3_result VST3_CALL frame_resize_view(void *, vst3_plug_view *, vst3_view_rect *) { return VST3_RESULT_FALSE; }
+
+EditorView *editor_of(const tandor_ui *ui) { return (EditorView *)ui->view; }
+
+// The size the view asks for: the window's size hints (the view's smallest
+// size as the minimum), then the host's ui:resize, which may read them.
+void announce_size(tandor_ui *ui, int width, int height) {
+  const Skin *s = editor_of(ui)->skin;
+  vst3_view_rect least = {0, 0, 0, 0};
+  editor_view_constrain(s->width, s->height, &least);
+  x11_view_size_hints(editor_of(ui), least.right, least.bottom, width, height);
+  if (ui->resize) ui->resize->ui_resize(ui->resize->handle, width, height);
+}
+
+// resizeView, for a new content scale once attached: announced, then the
+// view's own window follows.
+vst3_result VST3_CALL frame_resize_view(void *self, vst3_plug_view *view, vst3_view_rect *r) {
+  announce_size(ui_from_frame(self), r->right - r->left, r->bottom - r->top);
+  return view->vtbl->on_size(view, r);
+}
 vst3_result VST3_CALL loop_register_event(void *self, vst3_event_handler *h, int fd) {
   ui_from_loop(self)->event_handler = h;
   ui_from_loop(self)->event_fd = fd;
@@ -123,6 +154,94 @@ void face_hold(void *) {}
 
 const editor_plugin_ops face_ops = {face_read_param, face_param_display, face_edit, face_hold, face_hold};
 
+// --- size ------------------------------------------------------------------------------
+
+double content_scale(tandor_ui *ui) {
+  EditorView *v = editor_of(ui);
+  host_lock_enter(&v->lock);
+  double scale = v->content_scale;
+  host_lock_leave(&v->lock);
+  return scale;
+}
+
+// A ui:scaleFactor option: a float the view accepts becomes its content
+// scale; anything else changes nothing (false). The factor in effect again
+// changes nothing either, so a size the host gave since stays.
+bool set_scale(tandor_ui *ui, const LV2_Options_Option *o) {
+  if (!ui->float_type || o->type != ui->float_type || o->size != sizeof(float) || !o->value) return false;
+  float factor;
+  std::memcpy(&factor, o->value, sizeof factor);
+  if (factor == content_scale(ui)) return true;
+  void *obj = nullptr;
+  if (ui->view->vtbl->query_interface(ui->view, vst3_iid_ptr(VST3_IID_PLUG_VIEW_CONTENT_SCALE), &obj) !=
+          VST3_RESULT_OK ||
+      !obj)
+    return false;
+  vst3_plug_view_content_scale *cs = (vst3_plug_view_content_scale *)obj;
+  bool ok = cs->vtbl->set_content_scale_factor(cs, factor) == VST3_RESULT_OK;
+  cs->vtbl->release(cs);
+  return ok;
+}
+
+// The host sized the UI (its LV2UI_Resize, or the parent window) to width x
+// height: the view takes the largest of its constrained sizes that fits.
+void take_size(tandor_ui *ui, int width, int height) {
+  const Skin *s = editor_of(ui)->skin;
+  vst3_view_rect r = {0, 0, width, height};
+  editor_view_constrain(s->width, s->height, &r);
+  if (r.bottom > height) {
+    r = {0, 0, (int32_t)((int64_t)height * s->width / (s->height + HEADER_HEIGHT)), height};
+    editor_view_constrain(s->width, s->height, &r);
+  }
+  vst3_view_rect now{};
+  ui->view->vtbl->get_size(ui->view, &now);
+  if (now.right - now.left != r.right || now.bottom - now.top != r.bottom) ui->view->vtbl->on_size(ui->view, &r);
+}
+
+void parent_sized(void *context, int width, int height) { take_size((tandor_ui *)context, width, height); }
+
+int host_resize(LV2UI_Feature_Handle h, int width, int height) {
+  if (!h || width <= 0 || height <= 0) return 1;
+  take_size((tandor_ui *)h, width, height);
+  return 0;
+}
+
+const LV2UI_Resize resize_interface = {nullptr, host_resize};
+
+uint32_t options_get(LV2_Handle h, LV2_Options_Option *options) {
+  tandor_ui *ui = (tandor_ui *)h;
+  uint32_t status = LV2_OPTIONS_SUCCESS;
+  for (LV2_Options_Option *o = options; o && o->key; ++o) {
+    if (o->context != LV2_OPTIONS_INSTANCE) {
+      status |= LV2_OPTIONS_ERR_BAD_SUBJECT;
+    } else if (o->key != ui->scale_key) {
+      status |= LV2_OPTIONS_ERR_BAD_KEY;
+    } else {
+      ui->scale_out = (float)content_scale(ui);
+      o->size = sizeof ui->scale_out;
+      o->type = ui->float_type;
+      o->value = &ui->scale_out;
+    }
+  }
+  return status;
+}
+
+uint32_t options_set(LV2_Handle h, const LV2_Options_Option *options) {
+  tandor_ui *ui = (tandor_ui *)h;
+  uint32_t status = LV2_OPTIONS_SUCCESS;
+  for (const LV2_Options_Option *o = options; o && o->key; ++o) {
+    if (o->context != LV2_OPTIONS_INSTANCE)
+      status |= LV2_OPTIONS_ERR_BAD_SUBJECT;
+    else if (o->key != ui->scale_key)
+      status |= LV2_OPTIONS_ERR_BAD_KEY;
+    else if (!set_scale(ui, o))
+      status |= LV2_OPTIONS_ERR_BAD_VALUE;
+  }
+  return status;
+}
+
+const LV2_Options_Interface options_interface = {options_get, options_set};
+
 // --- LV2 UI ------------------------------------------------------------------------------
 
 void ui_cleanup(LV2UI_Handle h) {
@@ -154,6 +273,10 @@ LV2UI_Handle ui_instantiate(const LV2UI_Descriptor *, const char *, const char *
   ui->controller = controller;
   ui->touch = (const LV2UI_Touch *)feature(features, LV2_UI__touch);
   ui->resize = (const LV2UI_Resize *)feature(features, LV2_UI__resize);
+  if (const LV2_URID_Map *map = (const LV2_URID_Map *)feature(features, LV2_URID__map)) {
+    ui->scale_key = map->map(map->handle, LV2_UI__scaleFactor);
+    ui->float_type = map->map(map->handle, LV2_ATOM__Float);
+  }
   ui->ops = ops;
   ui->texts = ops->create(0);
   for (int row = 0; row < PARAM_COUNT; ++row) ui->value[row] = host_params[row].momentary ? 0.0 : host_params[row].default_value;
@@ -163,14 +286,20 @@ LV2UI_Handle ui_instantiate(const LV2UI_Descriptor *, const char *, const char *
     ui_cleanup(ui);
     return nullptr;
   }
+  // The window opens at the host's scale (a refused factor leaves 1).
+  if (ui->scale_key)
+    if (const LV2_Options_Option *o = (const LV2_Options_Option *)feature(features, LV2_OPTIONS__options))
+      for (; o->key; ++o)
+        if (o->context == LV2_OPTIONS_INSTANCE && o->key == ui->scale_key) set_scale(ui, o);
   ui->view->vtbl->set_frame(ui->view, (vst3_plug_frame *)&ui->frame_vtbl);
-  if (ui->view->vtbl->attached(ui->view, parent, "X11EmbedWindowID") != VST3_RESULT_OK) {
+  if (ui->view->vtbl->attached(ui->view, parent, "X11EmbedWindowID") != VST3_RESULT_OK ||
+      !x11_view_follow_parent(editor_of(ui), parent_sized, ui)) {
     ui_cleanup(ui);
     return nullptr;
   }
   vst3_view_rect size{};
   ui->view->vtbl->get_size(ui->view, &size);
-  if (ui->resize) ui->resize->ui_resize(ui->resize->handle, size.right - size.left, size.bottom - size.top);
+  announce_size(ui, size.right - size.left, size.bottom - size.top);
   *widget = (LV2UI_Widget)view_backend_window((EditorView *)ui->view);
   return ui;
 }
@@ -195,7 +324,10 @@ int ui_idle(LV2UI_Handle h) {
 const LV2UI_Idle_Interface idle_interface = {ui_idle};
 
 const void *ui_extension_data(const char *uri) {
-  return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &idle_interface : nullptr;
+  if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idle_interface;
+  if (std::strcmp(uri, LV2_UI__resize) == 0) return &resize_interface;
+  if (std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &options_interface;
+  return nullptr;
 }
 
 const LV2UI_Descriptor ui_descriptor = {TANDOR_LV2_UI_URI, ui_instantiate, ui_cleanup, ui_port_event,

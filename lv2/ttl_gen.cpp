@@ -107,6 +107,7 @@ int main(int argc, char **argv) {
                "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+               "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
                "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -135,8 +136,9 @@ int main(int argc, char **argv) {
                  "  a ui:X11UI ;\n"
                  "  ui:binary <%s> ;\n"
                  "  lv2:requiredFeature ui:parent ;\n"
-                 "  lv2:optionalFeature ui:resize , ui:touch , ui:idleInterface ;\n"
-                 "  lv2:extensionData ui:idleInterface .\n",
+                 "  lv2:optionalFeature ui:resize , ui:touch , ui:idleInterface , opts:options , urid:map ;\n"
+                 "  lv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
+                 "  opts:supportedOption ui:scaleFactor .\n",
                  argv[2]);
   return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 // news meets stay on our connection (see own_errors below).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cairo-xlib.h>
 #include <poll.h>
 
@@ -119,6 +120,14 @@ static void editor_view_pump(EditorView *v) {
         if (e.xexpose.count == 0) v->dirty = true;
         break;
       case ConfigureNotify:
+        if (e.xconfigure.window == b->parent && e.xconfigure.event == b->parent && b->parent_sized) {
+          if (e.xconfigure.width != b->parent_width || e.xconfigure.height != b->parent_height) {
+            b->parent_width = e.xconfigure.width;
+            b->parent_height = e.xconfigure.height;
+            b->parent_sized(b->parent_context, b->parent_width, b->parent_height);
+          }
+          break;
+        }
         if (b->window_gone || e.xconfigure.window != b->window) break;
         if (e.xconfigure.width != v->width || e.xconfigure.height != v->height) {
           v->width = e.xconfigure.width;
@@ -173,6 +182,7 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
     own_errors scope(b, d);
     own_error_count = 0;
     b->display = d;
+    b->parent = (Window)(uintptr_t)parent;
     b->window = XCreateSimpleWindow(d, (Window)(uintptr_t)parent, 0, 0, (unsigned)v->width, (unsigned)v->height,
                                     0, BlackPixel(d, screen), BlackPixel(d, screen));
     set_xembed_info(d, b->window, 0);
@@ -318,6 +328,46 @@ void view_backend_present(EditorView *v) {
   XFlush(d);
   v->back_buffer = nullptr;
   editor_view_give_buffer(b);
+}
+
+bool x11_view_follow_parent(EditorView *v, x11_parent_sized sized, void *context) {
+  host_lock_enter(&v->lock);
+  view_backend_state *b = v->backend;
+  bool ok = b && !b->window_gone;
+  if (ok) {
+    own_errors scope(b, b->display);
+    own_error_count = 0;
+    // Selected first: a change after the size is read arrives as an event.
+    XSelectInput(b->display, b->parent, StructureNotifyMask);
+    XWindowAttributes a;
+    ok = XGetWindowAttributes(b->display, b->parent, &a) != 0 && own_error_count == 0;
+    if (ok) {
+      b->parent_width = a.width;
+      b->parent_height = a.height;
+      b->parent_sized = sized;
+      b->parent_context = context;
+    }
+  }
+  host_lock_leave(&v->lock);
+  return ok;
+}
+
+void x11_view_size_hints(EditorView *v, int min_width, int min_height, int width, int height) {
+  host_lock_enter(&v->lock);
+  view_backend_state *b = v->backend;
+  if (b && !b->window_gone) {
+    own_errors scope(b, b->display);
+    XSizeHints hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.flags = PMinSize | PBaseSize;
+    hints.min_width = min_width;
+    hints.min_height = min_height;
+    hints.base_width = width;
+    hints.base_height = height;
+    XSetWMNormalHints(b->display, b->window, &hints);
+    XFlush(b->display);
+  }
+  host_lock_leave(&v->lock);
 }
 
 bool view_backend_hosted(EditorView *v) { return v->backend && v->backend->run_loop != nullptr; }

@@ -1,19 +1,25 @@
 // A small LV2 host on lilv for the plug-in's tests: loads the built bundle,
 // maps URIDs, instantiates at any rate, connects every port to buffers of its
 // own, runs blocks, queues MIDI into the atom input and calls the state
-// interface with stores of its own (so the tests see the status codes).
+// interface with stores of its own (so the tests see the status codes). The
+// UI as a host loads it: its binary found through lilv, embedded in a parent
+// window the test gives, idle calls and its options and resize interfaces.
 #pragma once
+#include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lv2/lv2_ports.h"
@@ -200,6 +206,102 @@ struct instance {
     p.type = urids.id(LV2_ATOM__String);
     return restore(&s);
   }
+};
+
+// An option value as a host passes it: the type's URI and the bytes.
+struct option_value {
+  const char *type;
+  std::vector<uint8_t> bytes;
+  template <class T>
+  static option_value of(const char *type, T v) {
+    option_value o{type, std::vector<uint8_t>(sizeof v)};
+    std::memcpy(o.bytes.data(), &v, sizeof v);
+    return o;
+  }
+};
+
+// The plug-in's UI in a parent window of the test's: urid:map, ui:resize
+// (which records what the UI asks for), ui:scaleFactor among the options
+// when one is given, and a write function that counts.
+struct ui_instance {
+  urid_map urids;
+  std::vector<std::pair<int, int>> resize_requests;
+  int writes = 0;
+  LV2UI_Resize host_resize{this, record_resize};
+  std::vector<uint8_t> scale_bytes;
+  std::vector<LV2_Options_Option> options;
+  void *module = nullptr;
+  const LV2UI_Descriptor *desc = nullptr;
+  LV2UI_Handle handle = nullptr;
+  LV2UI_Widget widget = nullptr;
+
+  ui_instance(unsigned long parent, const option_value *scale) {
+    const LilvPlugin *p = world::get().plugin;
+    if (!p) return;
+    LilvUIs *uis = lilv_plugin_get_uis(p);
+    const LilvUI *ui = uis ? lilv_uis_get(uis, lilv_uis_begin(uis)) : nullptr;
+    char *bundle = ui ? lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr) : nullptr;
+    char *binary = ui ? lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr) : nullptr;
+    module = binary ? dlopen(binary, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    auto entry = module ? (const LV2UI_Descriptor *(*)(uint32_t))dlsym(module, "lv2ui_descriptor") : nullptr;
+    desc = entry ? entry(0) : nullptr;
+    if (scale) {
+      scale_bytes = scale->bytes;
+      options.push_back({LV2_OPTIONS_INSTANCE, 0, urids.id(LV2_UI__scaleFactor), (uint32_t)scale_bytes.size(),
+                         urids.id(scale->type), scale_bytes.data()});
+    }
+    options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
+    const LV2_Feature parent_feature = {LV2_UI__parent, (void *)parent};
+    const LV2_Feature map_feature = {LV2_URID__map, &urids.map};
+    const LV2_Feature options_feature = {LV2_OPTIONS__options, options.data()};
+    const LV2_Feature resize_feature = {LV2_UI__resize, &host_resize};
+    const LV2_Feature *features[] = {&parent_feature, &map_feature, &options_feature, &resize_feature, nullptr};
+    if (desc) handle = desc->instantiate(desc, TANDOR_LV2_URI, bundle, write, this, &widget, features);
+    lilv_free(binary);
+    lilv_free(bundle);
+    lilv_uis_free(uis);
+  }
+  ~ui_instance() {
+    if (handle) desc->cleanup(handle);
+    // The module stays loaded (it is linked -z nodelete).
+    if (module) dlclose(module);
+  }
+  ui_instance(const ui_instance &) = delete;
+  ui_instance &operator=(const ui_instance &) = delete;
+
+  static int record_resize(LV2UI_Feature_Handle h, int w, int height) {
+    ((ui_instance *)h)->resize_requests.push_back({w, height});
+    return 0;
+  }
+  static void write(LV2UI_Controller c, uint32_t, uint32_t, uint32_t, const void *) { ++((ui_instance *)c)->writes; }
+
+  template <class T>
+  const T *extension(const char *uri) const {
+    return desc && desc->extension_data ? (const T *)desc->extension_data(uri) : nullptr;
+  }
+  void idle() { extension<LV2UI_Idle_Interface>(LV2_UI__idleInterface)->idle(handle); }
+  // Every control port's value of `plugin`, as a host passes them on.
+  void port_values(const instance &plugin) {
+    for (int port = LV2_PORT_FIRST_ROW; port < LV2_PORT_COUNT; ++port)
+      desc->port_event(handle, (uint32_t)port, sizeof(float), 0, &plugin.control[(size_t)port]);
+  }
+  // The options interface's set of ui:scaleFactor (in `context`): its status.
+  uint32_t set_scale(const option_value &v, LV2_Options_Context context = LV2_OPTIONS_INSTANCE) {
+    const LV2_Options_Option o[2] = {
+        {context, 0, urids.id(LV2_UI__scaleFactor), (uint32_t)v.bytes.size(), urids.id(v.type), v.bytes.data()},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    return extension<LV2_Options_Interface>(LV2_OPTIONS__interface)->set(handle, o);
+  }
+  // The options interface's get of `key`: its status and the option.
+  uint32_t get(const char *key, LV2_Options_Option *out) {
+    LV2_Options_Option o[2] = {{LV2_OPTIONS_INSTANCE, 0, urids.id(key), 0, 0, nullptr},
+                               {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    uint32_t status = extension<LV2_Options_Interface>(LV2_OPTIONS__interface)->get(handle, o);
+    *out = o[0];
+    return status;
+  }
+  // The host resizes the UI through the UI's LV2UI_Resize.
+  int resize(int w, int h) { return extension<LV2UI_Resize>(LV2_UI__resize)->ui_resize(handle, w, h); }
 };
 
 }  // namespace lv2_test

@@ -1,7 +1,10 @@
 // The LV2 UI in jalv (its Gtk host, suil embedding our X11 UI) on an Xvfb
 // server and a JACK dummy server, both started here: the editor appears and
 // shows what a snapshot of a fresh VST3 instance shows, and an XTest click on
-// the low-pass switch reaches the plug-in port through jalv.
+// the low-pass switch reaches the plug-in port through jalv. Under openbox,
+// the editor follows jalv's window as it grows and shrinks. Debian 12's jalv
+// (1.6.6) passes no ui:scaleFactor; one that has --scale-factor (1.6.8 on)
+// opens the editor at 1.5.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +75,39 @@ Window find_sized(Display *d, Window w, int width, int height) {
   return 0;
 }
 
+bool has_property(Display *d, Window w, Atom a) {
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  bool has = XGetWindowProperty(d, w, a, 0, 1, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+                 Success &&
+             type != None;
+  if (data) XFree(data);
+  return has;
+}
+
+// The first window from `w` up that a window manager manages (WM_STATE), or 0.
+Window managed_ancestor(Display *d, Window w) {
+  Atom wm_state = XInternAtom(d, "WM_STATE", False);
+  while (w) {
+    if (has_property(d, w, wm_state)) return w;
+    Window root, parent, *kids = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &count)) return 0;
+    if (kids) XFree(kids);
+    w = parent == root ? 0 : parent;
+  }
+  return 0;
+}
+
+void window_size(Display *d, Window w, int *width, int *height) {
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, w, &a);
+  *width = a.width;
+  *height = a.height;
+}
+
 std::vector<uint32_t> window_pixels(Display *d, Window w, int width, int height) {
   std::vector<uint32_t> px((size_t)width * (size_t)height);
   XImage *img = XGetImage(d, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
@@ -81,41 +118,97 @@ std::vector<uint32_t> window_pixels(Display *d, Window w, int width, int height)
   return px;
 }
 
-TEST(Lv2Jalv, EditorAppearsAndAClickOnASwitchReachesThePlugin) {
-  xvfb server;
-  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
-  const std::string tag = std::to_string(getpid());
-  const std::string jack_name = "tandor-test-" + tag;
-  setenv("JACK_DEFAULT_SERVER", jack_name.c_str(), 1);
-  setenv("LV2_PATH", TANDOR_LV2_BUNDLE "/..", 1);
-  child jack({"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"}, "/tmp/tandor-jack-" + tag + ".log");
-  sleep_ms(1500);
-  // Line-buffered, so its dump can be read while it runs.
-  child jalv({"stdbuf", "-oL", "jalv.gtk3", "--print-controls", "-c", "lp_cut=0.5", TANDOR_LV2_URI}, "/tmp/tandor-jalv-" + tag + ".log");
+// Tab 0 of a fresh VST3 instance at `scale`, as the module's snapshot draws it.
+std::vector<uint32_t> snapshot(double scale, int *w, int *h) {
+  vst3_host::module m(TANDOR_VST3_MODULE);
+  vst3_host::instance inst(m);
+  auto export_fn = (int (*)(void *, int, const char *, double))dlsym(m.handle, "zvk_vst3_snapshot_scaled");
+  const std::string png = "/tmp/tandor-lv2-snapshot-" + std::to_string(getpid()) + ".png";
+  *w = *h = 0;
+  if (!inst.comp || !export_fn || export_fn(inst.comp, 0, png.c_str(), scale) != 1) return {};
+  std::vector<uint32_t> px = png_pixels(png, w, h);
+  unlink(png.c_str());
+  return px;
+}
 
+// The servers, jalv with `args` before the plug-in's URI and (with `wm`)
+// openbox managing its window; the editor once it shows at width x height.
+struct jalv_session {
+  xvfb server;
+  std::string tag = std::to_string(getpid());
+  std::unique_ptr<child> wm, jack, jalv;
+  Display *d = nullptr;
+  Window editor = 0;
+
+  jalv_session(std::vector<std::string> args, bool with_wm, int width, int height) {
+    if (!server.ok()) return;
+    const std::string jack_name = "tandor-test-" + tag;
+    setenv("JACK_DEFAULT_SERVER", jack_name.c_str(), 1);
+    setenv("LV2_PATH", TANDOR_LV2_BUNDLE "/..", 1);
+    d = XOpenDisplay(nullptr);
+    if (!d) return;
+    if (with_wm) {
+      wm.reset(new child({"openbox", "--sm-disable"}, "/tmp/tandor-openbox-" + tag + ".log"));
+      Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+      for (int i = 0; i < 100 && !has_property(d, DefaultRootWindow(d), check); ++i) sleep_ms(50);
+    }
+    jack.reset(new child({"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256"},
+                         "/tmp/tandor-jack-" + tag + ".log"));
+    sleep_ms(1500);
+    // Line-buffered, so its dump can be read while it runs.
+    std::vector<std::string> argv = {"stdbuf", "-oL", "jalv.gtk3"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(TANDOR_LV2_URI);
+    jalv.reset(new child(argv, "/tmp/tandor-jalv-" + tag + ".log"));
+    for (int i = 0; i < 150 && !editor; ++i) {
+      sleep_ms(100);
+      editor = find_sized(d, DefaultRootWindow(d), width, height);
+    }
+  }
+  ~jalv_session() {
+    jalv.reset();
+    jack.reset();
+    wm.reset();
+    if (d) XCloseDisplay(d);
+  }
+  // Polls (every 100 ms, at most `ms`) until the editor has width x height.
+  bool editor_comes_to(int width, int height, int ms = 5000) {
+    int w = 0, h = 0;
+    for (double end = now_ms() + ms; now_ms() < end; sleep_ms(100)) {
+      window_size(d, editor, &w, &h);
+      if (w == width && h == height) return true;
+    }
+    return false;
+  }
+  // Polls (3 s at most) until the editor shows `want` of width x height; the
+  // pixels that differ at the end.
+  long editor_shows(const std::vector<uint32_t> &want, int width, int height) {
+    long diff = -1;
+    for (int i = 0; i < 30 && diff != 0; ++i) {
+      sleep_ms(100);
+      diff = differing_pixels(window_pixels(d, editor, width, height), want);
+    }
+    return diff;
+  }
+  std::string log() const { return jalv ? jalv->output() : ""; }
+};
+
+TEST(Lv2Jalv, EditorAppearsAndAClickOnASwitchReachesThePlugin) {
   Skin *skin = skin_load_folder(TANDOR_LV2_BUNDLE "/Resources/skin");
   ASSERT_NE(skin, nullptr) << "the bundle holds the skin";
   const int width = skin->width, height = skin->height + HEADER_HEIGHT;
-  Display *d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  Window editor = 0;
-  for (int i = 0; i < 150 && !editor; ++i) {
-    sleep_ms(100);
-    editor = find_sized(d, DefaultRootWindow(d), width, height);
-  }
-  ASSERT_NE(editor, 0u) << "no editor window of " << width << " x " << height << "\n" << jalv.output();
+  jalv_session s({"--print-controls", "-c", "lp_cut=0.5"}, false, width, height);
+  ASSERT_TRUE(s.server.ok()) << "Xvfb did not start";
+  ASSERT_NE(s.d, nullptr);
+  Display *d = s.d;
+  const Window editor = s.editor;
+  child &jalv = *s.jalv;
+  ASSERT_NE(editor, 0u) << "no editor window of " << width << " x " << height << "\n" << s.log();
   sleep_ms(1500);  // first paints, port values from the plug-in
 
   // Tab 0 as a fresh VST3 instance's snapshot draws it.
-  vst3_host::module m(TANDOR_VST3_MODULE);
-  vst3_host::instance inst(m);
-  ASSERT_NE(inst.comp, nullptr);
-  auto export_fn = (int (*)(void *, int, const char *))dlsym(m.handle, "zvk_vst3_snapshot");
-  const std::string png = "/tmp/tandor-lv2-snapshot-" + tag + ".png";
-  ASSERT_TRUE(export_fn && export_fn(inst.comp, 0, png.c_str()) == 1);
   int sw = 0, sh = 0;
-  std::vector<uint32_t> want = png_pixels(png, &sw, &sh);
-  unlink(png.c_str());
+  std::vector<uint32_t> want = snapshot(1.0, &sw, &sh);
   ASSERT_EQ(sw, width);
   ASSERT_EQ(sh, height);
   std::vector<uint32_t> shown = window_pixels(d, editor, width, height);
@@ -163,8 +256,61 @@ TEST(Lv2Jalv, EditorAppearsAndAClickOnASwitchReachesThePlugin) {
   // The editor shows the switch off too.
   std::vector<uint32_t> now = window_pixels(d, editor, width, height);
   EXPECT_GT(differing_pixels(now, shown), 0);
-  XCloseDisplay(d);
   skin_free(skin);
+}
+
+// jalv's window resized through openbox: suil sizes the embedding widget, the
+// editor follows with the skin's aspect; smaller than it opened too, which
+// takes the least size from the editor's size hints.
+TEST(Lv2Jalv, EditorFollowsTheWindowAsItGrowsAndShrinks) {
+  jalv_session s({}, true, 1280, 672);
+  ASSERT_TRUE(s.server.ok()) << "Xvfb did not start";
+  ASSERT_NE(s.editor, 0u) << "no editor window\n" << s.log();
+  ASSERT_NE(s.wm->pid, -1);
+  Window top = managed_ancestor(s.d, s.editor);
+  ASSERT_NE(top, 0u) << "openbox manages no window of jalv's";
+  int tw = 0, th = 0;
+  window_size(s.d, top, &tw, &th);
+  const int menu = th - 672;  // jalv's menu bar above the UI
+  ASSERT_GE(menu, 0);
+
+  const struct {
+    int width, height, editor_w, editor_h;
+  } sizes[] = {{1600, 1000, 1600, 840}, {900, 500, 900, 473}, {1280, 672, 1280, 672}};
+  for (const auto &z : sizes) {
+    XResizeWindow(s.d, top, (unsigned)z.width, (unsigned)(z.height + menu));
+    XSync(s.d, False);
+    EXPECT_TRUE(s.editor_comes_to(z.editor_w, z.editor_h)) << "window " << z.width << " x " << z.height + menu;
+  }
+  // The picture at 1.25 in a window of 1600 x 1000 below the menu.
+  XResizeWindow(s.d, top, 1600, (unsigned)(1000 + menu));
+  XSync(s.d, False);
+  ASSERT_TRUE(s.editor_comes_to(1600, 840));
+  int sw = 0, sh = 0;
+  std::vector<uint32_t> want = snapshot(1.25, &sw, &sh);
+  ASSERT_EQ(sw, 1600);
+  EXPECT_EQ(s.editor_shows(want, sw, sh), 0) << "the editor at 1600 x 840 differs from the snapshot at 1.25";
+}
+
+// A jalv that passes ui:scaleFactor (--scale-factor) opens the editor at it.
+TEST(Lv2Jalv, EditorOpensAtJalvsScaleFactor) {
+  {
+    child help({"jalv.gtk3", "--help-all"}, "/tmp/tandor-jalv-help-" + std::to_string(getpid()) + ".log");
+    waitpid(help.pid, nullptr, 0);
+    help.pid = -1;
+    const std::string options = help.output();
+    ASSERT_NE(options.find("--control"), std::string::npos) << "jalv.gtk3 --help-all lists no options\n" << options;
+    bool has_option = options.find("--scale-factor") != std::string::npos;
+    if (!has_option)
+      GTEST_SKIP() << "this jalv.gtk3 has no --scale-factor (Debian 12's 1.6.6 passes no ui:scaleFactor)";
+  }
+  int sw = 0, sh = 0;
+  std::vector<uint32_t> want = snapshot(1.5, &sw, &sh);
+  ASSERT_EQ(sw, 1920);
+  jalv_session s({"--scale-factor", "1.5"}, false, sw, sh);
+  ASSERT_TRUE(s.server.ok()) << "Xvfb did not start";
+  ASSERT_NE(s.editor, 0u) << "no editor window of " << sw << " x " << sh << "\n" << s.log();
+  EXPECT_EQ(s.editor_shows(want, sw, sh), 0) << "the editor at 1.5 differs from the snapshot";
 }
 
 }  // namespace
