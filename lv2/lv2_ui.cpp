@@ -78,9 +78,9 @@ EditorView *editor_of(const tandor_ui *ui) { return (EditorView *)ui->view; }
 // The size the view asks for: the window's size hints (the view's smallest
 // size as the minimum), then the host's ui:resize, which may read them.
 void announce_size(tandor_ui *ui, int width, int height) {
-  const Skin *s = editor_of(ui)->skin;
+  const EditorView *v = editor_of(ui);
   vst3_view_rect least = {0, 0, 0, 0};
-  editor_view_constrain(s->width, s->height, &least);
+  editor_view_constrain(v->skin_width, v->skin_height, &least);
   x11_view_size_hints(editor_of(ui), least.right, least.bottom, width, height);
   if (ui->resize) ui->resize->ui_resize(ui->resize->handle, width, height);
 }
@@ -186,12 +186,12 @@ bool set_scale(tandor_ui *ui, const LV2_Options_Option *o) {
 // The host sized the UI (its LV2UI_Resize, or the parent window) to width x
 // height: the view takes the largest of its constrained sizes that fits.
 void take_size(tandor_ui *ui, int width, int height) {
-  const Skin *s = editor_of(ui)->skin;
+  const EditorView *v = editor_of(ui);
   vst3_view_rect r = {0, 0, width, height};
-  editor_view_constrain(s->width, s->height, &r);
+  editor_view_constrain(v->skin_width, v->skin_height, &r);
   if (r.bottom > height) {
-    r = {0, 0, (int32_t)((int64_t)height * s->width / (s->height + HEADER_HEIGHT)), height};
-    editor_view_constrain(s->width, s->height, &r);
+    r = {0, 0, (int32_t)((int64_t)height * v->skin_width / (v->skin_height + HEADER_HEIGHT)), height};
+    editor_view_constrain(v->skin_width, v->skin_height, &r);
   }
   vst3_view_rect now{};
   ui->view->vtbl->get_size(ui->view, &now);
