@@ -103,6 +103,15 @@ void view_backend_resize(EditorView *v) {
   InvalidateRect(hwnd, nullptr, FALSE);
 }
 
+bool view_backend_parent_size(EditorView *v, int *width, int *height) {
+  HWND hwnd = view_window(v), parent = hwnd ? GetParent(hwnd) : nullptr;
+  RECT r;
+  if (!parent || !GetClientRect(parent, &r)) return false;
+  *width = r.right - r.left;
+  *height = r.bottom - r.top;
+  return true;
+}
+
 bool view_backend_drawable(EditorView *v) { return view_window(v) != nullptr; }
 
 void view_backend_present(EditorView *v) {

@@ -11,6 +11,7 @@
 struct view_backend_state {
   Display *display;  // own connection
   Window window;
+  Window parent;  // the host's, as attached() gave it
   bool window_gone;  // destroyed under us (with the host's window): no more requests on it
   cairo_surface_t *window_surface;
   vst3_run_loop *run_loop;  // referenced, or null

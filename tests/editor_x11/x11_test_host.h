@@ -210,13 +210,16 @@ inline const vst3_run_loop_vtbl loop_vtbl = {no_query,
 inline run_loop::run_loop() : vtbl(&loop_vtbl) {}
 
 // IPlugFrame that hands out its run loop (or none) and answers resizeView as
-// a host does: its own window first (when `window` is set), then onSize.
+// a host does: its own window first (when `window` is set), then onSize; or,
+// with `refuse`, declines and changes nothing.
 struct plug_frame {
   const vst3_plug_frame_vtbl *vtbl;
   run_loop *loop = nullptr;
   Display *display = nullptr;
   unsigned long window = 0;
+  bool refuse = false;
   int resize_requests = 0;
+  vst3_view_rect last_request = {};
   plug_frame();
 };
 inline vst3_result VST3_CALL frame_query(void *self, const char *iid, void **obj) {
@@ -232,6 +235,8 @@ inline vst3_result VST3_CALL frame_query(void *self, const char *iid, void **obj
 inline vst3_result VST3_CALL frame_resize(void *self, vst3_plug_view *view, vst3_view_rect *r) {
   plug_frame *f = (plug_frame *)self;
   ++f->resize_requests;
+  f->last_request = *r;
+  if (f->refuse) return VST3_RESULT_FALSE;
   if (f->display && f->window) {
     XResizeWindow(f->display, f->window, (unsigned)(r->right - r->left), (unsigned)(r->bottom - r->top));
     XSync(f->display, False);
