@@ -230,8 +230,11 @@ void editor_view_window_scale(EditorView *v, double factor) { apply_scale(v, fac
 
 // Right after attached: a parent of another size than the view's asks the
 // frame for the view's size (the host answers with onSize, possibly from
-// inside resizeView). Without the frame's consent the view draws into a
-// parent its host made from getSize, and keeps its size in any other.
+// inside resizeView). A host that asked getSize made the parent from that
+// answer: the view takes the parent's size first, so that getSize tells what
+// the host has while it is asked (hosts skip a request equal to getSize), and
+// draws into it if the frame refuses. Other parents follow the view's window
+// (LV2 and XEmbed containers), so the view keeps its size.
 static void fit_parent(EditorView *v) {
   int pw = 0, ph = 0;
   host_lock_enter(&v->lock);
@@ -242,8 +245,8 @@ static void fit_parent(EditorView *v) {
   host_lock_leave(&v->lock);
   if (!known || (pw == want.right && ph == want.bottom)) return;
   vst3_plug_view *view = (vst3_plug_view *)&v->view_vtbl;
-  if (frame && frame->vtbl->resize_view(frame, view, &want) == VST3_RESULT_OK) return;
   if (host_sized) view->vtbl->on_size(view, &have);
+  if (frame) frame->vtbl->resize_view(frame, view, &want);
 }
 
 static const vst3_plug_view_content_scale_vtbl content_scale_table = {VIEW_FUNKNOWN_SLOTS(content_scale_vtbl),

@@ -17,11 +17,12 @@
 //   way until the host sets one, which then wins for good.
 // - Attached into a parent whose size is not the view's (a host that made its
 //   window before a content scale changed getSize), the view asks the frame
-//   with resizeView for its own size. When the frame refuses (or there is
-//   none) and the host asked getSize before attaching, it made the parent
-//   from that answer and keeps it: the view draws into the parent's size. A
-//   host that never asked sizes its parent after the view (the LV2 UI and
-//   XEmbed containers follow the child's window), so the view keeps its size.
+//   with resizeView for its own size. A host that asked getSize before made
+//   the parent from that answer: the view first takes the parent's size (so
+//   getSize tells the host what it has), and keeps drawing into it when the
+//   frame refuses. A host that never asked sizes its parent after the view
+//   (the LV2 UI and XEmbed containers follow the child's window), so the view
+//   keeps its own size.
 // - `lock` (recursive) guards every field from `width` on; the view takes it
 //   before any lock of the plug-in's, never after.
 // - Nothing is reported on failure: no skin gives no view, a failed attach
