@@ -233,14 +233,14 @@ void editor_view_window_scale(EditorView *v, double factor) { apply_scale(v, fac
 // inside resizeView). A host that asked getSize made the parent from that
 // answer: the view takes the parent's size first, so that getSize tells what
 // the host has while it is asked (hosts skip a request equal to getSize), and
-// draws into it if the frame refuses. Other parents follow the view's window
-// (LV2 and XEmbed containers), so the view keeps its size.
+// draws into it if the frame refuses. Other parents (and empty ones) follow
+// the view's window (LV2 and XEmbed containers), so the view keeps its size.
 static void fit_parent(EditorView *v) {
   int pw = 0, ph = 0;
   host_lock_enter(&v->lock);
   bool known = view_backend_drawable(v) && view_backend_parent_size(v, &pw, &ph);
   vst3_view_rect want = {0, 0, v->width, v->height}, have = {0, 0, pw, ph};
-  bool host_sized = v->size_asked;
+  bool host_sized = v->size_asked && pw > 0 && ph > 0;
   vst3_plug_frame *frame = v->frame;
   host_lock_leave(&v->lock);
   if (!known || (pw == want.right && ph == want.bottom)) return;

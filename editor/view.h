@@ -60,7 +60,7 @@ struct EditorView {
   double scale;       // skin pixels -> window pixels, set by each repaint
   double content_scale;  // the host's (or the window's) content scale factor; 1 until set
   bool host_scaled;      // the host set content_scale: window-system scales do nothing
-  bool size_asked;       // getSize was called
+  bool size_asked;       // getSize was called (hosts that ask make their window from it)
   cairo_surface_t *back_buffer;
   int current_tab;
   uint64_t last_hash;
