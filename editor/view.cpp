@@ -110,6 +110,8 @@ static vst3_result VST3_CALL view_is_platform_type_supported(void *, const char 
   return VST3_RESULT_FALSE;
 }
 
+static void fit_parent(EditorView *v);
+
 // The skin is loaded by the first attach (a host may create and release
 // views only to learn whether there is an editor) and kept for later ones.
 static vst3_result VST3_CALL view_attached(void *self, void *parent, const char *type) {
@@ -122,7 +124,9 @@ static vst3_result VST3_CALL view_attached(void *self, void *parent, const char 
     v->skin = skin;
     host_lock_leave(&v->lock);
   }
-  return view_backend_attach(v, parent);
+  vst3_result r = view_backend_attach(v, parent);
+  if (r == VST3_RESULT_OK) fit_parent(v);
+  return r;
 }
 
 static vst3_result VST3_CALL view_removed(void *self) {
@@ -138,6 +142,7 @@ static vst3_result VST3_CALL view_get_size(void *self, vst3_view_rect *size) {
   if (!size) return VST3_INVALID_ARGUMENT;
   host_lock_enter(&v->lock);
   *size = {0, 0, v->width, v->height};
+  v->size_asked = true;
   host_lock_leave(&v->lock);
   return VST3_RESULT_OK;
 }
@@ -205,20 +210,52 @@ static void VST3_CALL view_on_timer(void *self) { view_backend_on_event(VIEW_FRO
 // The editor at `factor` times the skin's size. Before attached (or without a
 // frame) getSize reports the new size; once attached the frame is asked with
 // resizeView and answers with onSize; a frame that refuses leaves the view to
-// resize its window itself.
-static vst3_result VST3_CALL view_set_content_scale_factor(void *self, float factor) {
-  EditorView *v = VIEW_FROM(content_scale_vtbl)(self);
+// resize its window itself. A window-system scale is dropped once the host has
+// set one, and asks nothing when it is the scale already in place.
+static vst3_result apply_scale(EditorView *v, double factor, bool from_host) {
   if (!(factor >= EDITOR_MIN_CONTENT_SCALE && factor <= EDITOR_MAX_CONTENT_SCALE)) return VST3_INVALID_ARGUMENT;
   host_lock_enter(&v->lock);
+  if (!from_host && (v->host_scaled || factor == v->content_scale)) {
+    host_lock_leave(&v->lock);
+    return VST3_RESULT_FALSE;
+  }
+  v->host_scaled |= from_host;
   v->content_scale = factor;
-  vst3_view_rect r = {0, 0, (int32_t)std::lround(v->skin_width * (double)factor),
-                      (int32_t)std::lround((v->skin_height + HEADER_HEIGHT) * (double)factor)};
+  vst3_view_rect r = {0, 0, (int32_t)std::lround(v->skin_width * factor),
+                      (int32_t)std::lround((v->skin_height + HEADER_HEIGHT) * factor)};
   bool ask = v->frame && view_backend_drawable(v);
   vst3_plug_frame *frame = v->frame;
   host_lock_leave(&v->lock);
   vst3_plug_view *view = (vst3_plug_view *)&v->view_vtbl;
   if (ask && frame->vtbl->resize_view(frame, view, &r) == VST3_RESULT_OK) return VST3_RESULT_OK;
   return view->vtbl->on_size(view, &r);
+}
+
+static vst3_result VST3_CALL view_set_content_scale_factor(void *self, float factor) {
+  return apply_scale(VIEW_FROM(content_scale_vtbl)(self), factor, true);
+}
+
+void editor_view_window_scale(EditorView *v, double factor) { apply_scale(v, factor, false); }
+
+// Right after attached: a parent of another size than the view's asks the
+// frame for the view's size (the host answers with onSize, possibly from
+// inside resizeView). A host that asked getSize made the parent from that
+// answer: the view takes the parent's size first, so that getSize tells what
+// the host has while it is asked (hosts skip a request equal to getSize), and
+// draws into it if the frame refuses. Other parents (and empty ones) follow
+// the view's window (LV2 and XEmbed containers), so the view keeps its size.
+static void fit_parent(EditorView *v) {
+  int pw = 0, ph = 0;
+  host_lock_enter(&v->lock);
+  bool known = view_backend_drawable(v) && view_backend_parent_size(v, &pw, &ph);
+  vst3_view_rect want = {0, 0, v->width, v->height}, have = {0, 0, pw, ph};
+  bool host_sized = v->size_asked && pw > 0 && ph > 0;
+  vst3_plug_frame *frame = v->frame;
+  host_lock_leave(&v->lock);
+  if (!known || (pw == want.right && ph == want.bottom)) return;
+  vst3_plug_view *view = (vst3_plug_view *)&v->view_vtbl;
+  if (host_sized) view->vtbl->on_size(view, &have);
+  if (frame) frame->vtbl->resize_view(frame, view, &want);
 }
 
 static const vst3_plug_view_content_scale_vtbl content_scale_table = {VIEW_FUNKNOWN_SLOTS(content_scale_vtbl),

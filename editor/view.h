@@ -13,6 +13,16 @@
 // - Content scale: setContentScaleFactor sizes the editor to the skin times
 //   the factor (asking the frame with resizeView once attached); the drawing
 //   scale always follows the window's size, and the hit test divides by it.
+//   A scale the window system reports (Win32 DPI messages) applies the same
+//   way until the host sets one, which then wins for good.
+// - Attached into a parent whose size is not the view's (a host that made its
+//   window before a content scale changed getSize), the view asks the frame
+//   with resizeView for its own size. A host that asked getSize before made
+//   the parent from that answer: the view first takes the parent's size (so
+//   getSize tells the host what it has), and keeps drawing into it when the
+//   frame refuses. A host that never asked sizes its parent after the view
+//   (the LV2 UI and XEmbed containers follow the child's window), so the view
+//   keeps its own size.
 // - `lock` (recursive) guards every field from `width` on; the view takes it
 //   before any lock of the plug-in's, never after.
 // - Nothing is reported on failure: no skin gives no view, a failed attach
@@ -49,7 +59,9 @@ struct EditorView {
 
   int width, height;  // window pixels
   double scale;       // skin pixels -> window pixels, set by each repaint
-  double content_scale;  // the host's content scale factor; 1 until it sets one
+  double content_scale;  // the host's (or the window's) content scale factor; 1 until set
+  bool host_scaled;      // the host set content_scale: window-system scales do nothing
+  bool size_asked;       // getSize was called (hosts that ask make their window from it)
   cairo_surface_t *back_buffer;
   int current_tab;
   uint64_t last_hash;
@@ -83,6 +95,9 @@ uint64_t editor_view_hash(EditorView *v);
 void editor_view_give_buffer(cairo_surface_t *buffer);
 // Applies checkSizeConstraint to rect for a skin of the given body size.
 void editor_view_constrain(int skin_width, int skin_height, vst3_view_rect *rect);
+// A content scale the window system reports for the view's window (DPI / 96):
+// as setContentScaleFactor, unless the host has set one. [main-thread]
+void editor_view_window_scale(EditorView *v, double factor);
 
 // --- implemented by the back-end ---------------------------------------------
 // attach and remove are [main-thread]; the rest [any, locked].
@@ -94,6 +109,9 @@ vst3_result view_backend_attach(EditorView *v, void *parent);
 void view_backend_remove(EditorView *v);
 // onSize with the window existing: resize it and its drawing surface. `lock`.
 void view_backend_resize(EditorView *v);
+// Size of the parent the view's window was attached into; false when unknown.
+// `lock` held.
+bool view_backend_parent_size(EditorView *v, int *width, int *height);
 // The window can be drawn on (the check repaints only then). `lock` held.
 bool view_backend_drawable(EditorView *v);
 // Copies the flushed back_buffer to the window. `lock` held.

@@ -48,6 +48,7 @@ struct tandor_ui {
   const LV2UI_Resize *resize;  // the host's
   LV2_URID scale_key, float_type;  // ui:scaleFactor, atom:Float; 0 without urid:map
   float scale_out;  // the view's content scale as the options interface's get hands it out
+  int announced_width, announced_height;  // the size last asked of the host
   const engine_ops *ops;
   engine *texts;  // this UI's own Engine, for display texts only
   double value[PARAM_COUNT];  // normalised, as the ports last reported
@@ -76,8 +77,12 @@ uint32_t VST3_CALL no_count(void *) { return 1; }
 EditorView *editor_of(const tandor_ui *ui) { return (EditorView *)ui->view; }
 
 // The size the view asks for: the window's size hints (the view's smallest
-// size as the minimum), then the host's ui:resize, which may read them.
+// size as the minimum), then the host's ui:resize, which may read them. The
+// same size twice in a row is asked once.
 void announce_size(tandor_ui *ui, int width, int height) {
+  if (width == ui->announced_width && height == ui->announced_height) return;
+  ui->announced_width = width;
+  ui->announced_height = height;
   const EditorView *v = editor_of(ui);
   vst3_view_rect least = {0, 0, 0, 0};
   editor_view_constrain(v->skin_width, v->skin_height, &least);

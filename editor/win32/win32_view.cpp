@@ -1,6 +1,13 @@
 // Win32 back-end of the editor view: a child window of a class of this module
 // ("ZvkVst3View_<module handle>"), driven by its window procedure and a 33 ms
 // window timer on the host's UI thread.
+//
+// DPI: a host that reports a DPI change only through its windows gets the
+// editor at DPI / 96 (editor_view_window_scale) from WM_DPICHANGED sent to the
+// view's window or to the top-level window around it (watched through a
+// comctl32 subclass), and from WM_DPICHANGED_AFTERPARENT with the window's
+// GetDpiForWindow. Functions newer than the oldest supported system are
+// looked up at first use, so the module loads without them.
 #include <windows.h>
 
 #include <cstdlib>
@@ -12,15 +19,99 @@
 const char *const view_backend_platform_type = "HWND";
 
 enum { CLASS_NAME_MAX = 64, TIMER_ID = 1 };
+// Messages of per-monitor DPI awareness (winuser.h has them only for newer
+// WINVER targets) and the DPI of scale 1.
+enum : UINT { MSG_DPI_CHANGED = 0x02E0, MSG_DPI_CHANGED_AFTER_PARENT = 0x02E3 };
+const double DPI_OF_SCALE_1 = 96.0;
 
 // The view's window while attached; made by attach, freed by remove.
 struct view_backend_state {
   HWND hwnd;  // null once the window went with the host's parent
+  HWND root;  // the top-level window watched for WM_DPICHANGED, or null
 };
 
 static HWND view_window(const EditorView *v) { return v->backend ? v->backend->hwnd : nullptr; }
 
 static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// --- functions looked up at first use -------------------------------------------------
+
+typedef UINT(WINAPI *dpi_for_window_fn)(HWND);
+typedef LRESULT(CALLBACK *subclass_proc_fn)(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+typedef BOOL(WINAPI *set_subclass_fn)(HWND, subclass_proc_fn, UINT_PTR, DWORD_PTR);
+typedef BOOL(WINAPI *remove_subclass_fn)(HWND, subclass_proc_fn, UINT_PTR);
+typedef LRESULT(WINAPI *def_subclass_fn)(HWND, UINT, WPARAM, LPARAM);
+
+struct optional_functions {
+  dpi_for_window_fn dpi_for_window;  // user32, Windows 10 1607 on
+  // comctl32 5.8 on (by name from 6.0, by ordinal before); all three or none.
+  set_subclass_fn set_subclass;
+  remove_subclass_fn remove_subclass;
+  def_subclass_fn def_subclass;
+};
+
+static FARPROC comctl32_function(HMODULE m, const char *name, WORD ordinal) {
+  FARPROC f = GetProcAddress(m, name);
+  return f ? f : GetProcAddress(m, (LPCSTR)(ULONG_PTR)ordinal);
+}
+
+// Looked up once (comctl32 stays loaded for the process). [main-thread]
+static const optional_functions &optional(void) {
+  static optional_functions f = [] {
+    optional_functions o = {};
+    if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
+      o.dpi_for_window = (dpi_for_window_fn)(void *)GetProcAddress(user32, "GetDpiForWindow");
+    if (HMODULE comctl32 = LoadLibraryW(L"comctl32.dll")) {
+      o.set_subclass = (set_subclass_fn)(void *)comctl32_function(comctl32, "SetWindowSubclass", 410);
+      o.remove_subclass = (remove_subclass_fn)(void *)comctl32_function(comctl32, "RemoveWindowSubclass", 412);
+      o.def_subclass = (def_subclass_fn)(void *)comctl32_function(comctl32, "DefSubclassProc", 413);
+      if (!o.set_subclass || !o.remove_subclass || !o.def_subclass) {
+        o.set_subclass = nullptr;
+        FreeLibrary(comctl32);
+      }
+    }
+    return o;
+  }();
+  return f;
+}
+
+// --- the top-level window's DPI --------------------------------------------------------
+
+static void unwatch_root(EditorView *v);
+
+// Subclass of the top-level window: after its own procedure (which may set
+// the content scale, or even close the editor: the view is held meanwhile),
+// WM_DPICHANGED scales the view. The subclass goes before the window does.
+static LRESULT CALLBACK root_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  EditorView *v = (EditorView *)data;
+  if (msg == WM_NCDESTROY) {
+    unwatch_root(v);
+    return optional().def_subclass(hwnd, msg, wp, lp);
+  }
+  if (msg != MSG_DPI_CHANGED) return optional().def_subclass(hwnd, msg, wp, lp);
+  vst3_plug_view *view = (vst3_plug_view *)&v->view_vtbl;
+  view->vtbl->add_ref(view);
+  LRESULT result = optional().def_subclass(hwnd, msg, wp, lp);
+  editor_view_window_scale(v, LOWORD(wp) / DPI_OF_SCALE_1);
+  view->vtbl->release(view);
+  return result;
+}
+
+static void watch_root(EditorView *v, HWND parent) {
+  HWND root = GetAncestor(parent, GA_ROOT);
+  view_backend_state *b = v->backend;
+  if (b->root == root) return;
+  unwatch_root(v);
+  if (root && optional().set_subclass && optional().set_subclass(root, root_proc, (UINT_PTR)v, (DWORD_PTR)v))
+    b->root = root;
+}
+
+static void unwatch_root(EditorView *v) {
+  view_backend_state *b = v->backend;
+  if (!b || !b->root) return;
+  optional().remove_subclass(b->root, root_proc, (UINT_PTR)v);
+  b->root = nullptr;
+}
 
 // This module's instance handle and its window class name.
 static HINSTANCE view_class(wchar_t name[CLASS_NAME_MAX]) {
@@ -72,12 +163,14 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)v);
   v->dirty = true;
   host_lock_leave(&v->lock);
+  watch_root(v, (HWND)parent);
   SetTimer(hwnd, TIMER_ID, EDITOR_PERIOD_MS, nullptr);
   InvalidateRect(hwnd, nullptr, FALSE);
   return VST3_RESULT_OK;
 }
 
 void view_backend_remove(EditorView *v) {
+  unwatch_root(v);
   host_lock_enter(&v->lock);
   view_backend_state *state = v->backend;
   v->backend = nullptr;
@@ -101,6 +194,15 @@ void view_backend_resize(EditorView *v) {
   HWND hwnd = view_window(v);
   SetWindowPos(hwnd, nullptr, 0, 0, v->width, v->height, SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
   InvalidateRect(hwnd, nullptr, FALSE);
+}
+
+bool view_backend_parent_size(EditorView *v, int *width, int *height) {
+  HWND hwnd = view_window(v), parent = hwnd ? GetParent(hwnd) : nullptr;
+  RECT r;
+  if (!parent || !GetClientRect(parent, &r)) return false;
+  *width = r.right - r.left;
+  *height = r.bottom - r.top;
+  return true;
 }
 
 bool view_backend_drawable(EditorView *v) { return view_window(v) != nullptr; }
@@ -192,6 +294,13 @@ static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       editor_view_check(v);
       return 0;
     }
+    case MSG_DPI_CHANGED:
+      editor_view_window_scale(v, LOWORD(wp) / DPI_OF_SCALE_1);
+      return 0;
+    case MSG_DPI_CHANGED_AFTER_PARENT:
+      if (UINT dpi = optional().dpi_for_window ? optional().dpi_for_window(hwnd) : 0)
+        editor_view_window_scale(v, dpi / DPI_OF_SCALE_1);
+      return 0;
     case WM_CAPTURECHANGED:
       host_lock_enter(&v->lock);
       editor_release(v);

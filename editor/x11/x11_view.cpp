@@ -183,7 +183,7 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
     own_error_count = 0;
     b->display = d;
     b->parent = (Window)(uintptr_t)parent;
-    b->window = XCreateSimpleWindow(d, (Window)(uintptr_t)parent, 0, 0, (unsigned)v->width, (unsigned)v->height,
+    b->window = XCreateSimpleWindow(d, b->parent, 0, 0, (unsigned)v->width, (unsigned)v->height,
                                     0, BlackPixel(d, screen), BlackPixel(d, screen));
     set_xembed_info(d, b->window, 0);
     XSelectInput(d, b->window, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
@@ -271,6 +271,21 @@ void view_backend_resize(EditorView *v) {
   XResizeWindow(b->display, b->window, (unsigned)w, (unsigned)h);
   cairo_xlib_surface_set_size(b->window_surface, w, h);
   XFlush(b->display);
+}
+
+bool view_backend_parent_size(EditorView *v, int *width, int *height) {
+  view_backend_state *b = v->backend;
+  if (!b || b->window_gone) return false;
+  own_errors scope(b, b->display);
+  own_error_count = 0;
+  Window root;
+  int x, y;
+  unsigned w = 0, h = 0, border, depth;
+  if (!XGetGeometry(b->display, b->parent, &root, &x, &y, &w, &h, &border, &depth) || own_error_count > 0)
+    return false;
+  *width = (int)w;
+  *height = (int)h;
+  return true;
 }
 
 bool view_backend_drawable(EditorView *v) {

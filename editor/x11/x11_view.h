@@ -15,7 +15,7 @@ typedef void (*x11_parent_sized)(void *context, int width, int height);
 struct view_backend_state {
   Display *display;  // own connection
   Window window;
-  Window parent;  // the host's, as attached
+  Window parent;  // the host's, as attached() gave it
   // Set by x11_view_follow_parent: whom to tell of the parent's next size,
   // and the size last seen.
   x11_parent_sized parent_sized;

@@ -972,5 +972,72 @@ TEST_F(real_host, ContentScale) {
   cs->vtbl->release(cs);
 }
 
+// The stock host's order: getSize, its window made at that size, content
+// scale 1.5, setFrame, attached. The view asks resizeView for the scaled size
+// right away; a frame that accepts grows its window and the view shows the
+// 1.5 snapshot, one that refuses gets the picture scaled into the window it
+// made. A parent whose host never asked getSize (it follows the child, as the
+// LV2 UI's does) keeps the view at its own size.
+TEST_F(real_host, ContentScaleBeforeFrameAndAttached) {
+  struct {
+    const char *what;
+    bool refuse, ask_size, with_loop;
+    int want_w, want_h;  // the view's window afterwards
+    double shown;        // the scale of the picture in it, or 0: not looked at
+  } cases[] = {
+      {"frame accepts", false, true, true, 1920, 1008, 1.5},
+      {"frame accepts, own thread", false, true, false, 1920, 1008, 1.5},
+      {"frame refuses", true, true, true, 1280, 672, 1.0},
+      {"frame refuses, size never asked", true, false, false, 1920, 1008, 0.0},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    session s(TANDOR_VST3_MODULE, c.with_loop, 1280, 672);
+    ASSERT_NE(s.view, nullptr);
+    vst3_plug_view *v = s.view;
+    v->vtbl->set_frame(v, nullptr);
+    vst3_view_rect r = {};
+    if (c.ask_size) {
+      ASSERT_EQ(v->vtbl->get_size(v, &r), VST3_RESULT_OK);
+      ASSERT_EQ(r.right, 1280);
+      ASSERT_EQ(r.bottom, 672);
+    }
+    void *obj = nullptr;
+    ASSERT_EQ(v->vtbl->query_interface(v, vst3_iid_ptr(VST3_IID_PLUG_VIEW_CONTENT_SCALE), &obj), VST3_RESULT_OK);
+    auto *cs = (vst3_plug_view_content_scale *)obj;
+    EXPECT_EQ(cs->vtbl->set_content_scale_factor(cs, 1.5f), VST3_RESULT_OK);
+    cs->vtbl->release(cs);
+    s.frame.refuse = c.refuse;
+    v->vtbl->set_frame(v, (vst3_plug_frame *)&s.frame);
+    ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+
+    EXPECT_EQ(s.frame.resize_requests, 1) << "resizeView asked within attached";
+    EXPECT_EQ(s.frame.last_request.right - s.frame.last_request.left, 1920);
+    EXPECT_EQ(s.frame.last_request.bottom - s.frame.last_request.top, 1008);
+    ASSERT_EQ(v->vtbl->get_size(v, &r), VST3_RESULT_OK);
+    EXPECT_EQ(r.right, c.want_w);
+    EXPECT_EQ(r.bottom, c.want_h);
+    XWindowAttributes top, child;
+    XGetWindowAttributes(s.win.d, s.win.top, &top);
+    EXPECT_EQ(top.width, c.refuse ? 1280 : 1920) << "the host's window";
+    EXPECT_EQ(top.height, c.refuse ? 672 : 1008);
+    // The view resizes its window on its own connection: the server may take
+    // that request after this one's next query.
+    EXPECT_TRUE(s.pump_until([&] {
+      XGetWindowAttributes(s.win.d, s.win.child(), &child);
+      return child.width == c.want_w && child.height == c.want_h;
+    })) << "the view's window is " << child.width << " x " << child.height;
+    if (c.shown == 0.0) continue;
+    int w = 0, h = 0, sw = 0, sh = 0;
+    std::vector<uint32_t> shot, want = snapshot(s.mod, s.inst, 0, &sw, &sh, c.shown);
+    ASSERT_EQ(sw, c.want_w);
+    ASSERT_EQ(sh, c.want_h);
+    EXPECT_TRUE(s.pump_until([&] {
+      shot = s.win.screenshot(&w, &h);
+      return differing(shot, want) == 0;
+    })) << "the snapshot at " << c.shown << "; " << differing(shot, want) << " pixels differ";
+  }
+}
+
 }  // namespace
 }  // namespace x11_test

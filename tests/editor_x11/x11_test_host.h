@@ -210,13 +210,17 @@ inline const vst3_run_loop_vtbl loop_vtbl = {no_query,
 inline run_loop::run_loop() : vtbl(&loop_vtbl) {}
 
 // IPlugFrame that hands out its run loop (or none) and answers resizeView as
-// a host does: its own window first (when `window` is set), then onSize.
+// the stock host does: nothing to do for the size getSize gives, else its own
+// window first (when `window` is set), then onSize; or, with `refuse`,
+// declines and changes nothing.
 struct plug_frame {
   const vst3_plug_frame_vtbl *vtbl;
   run_loop *loop = nullptr;
   Display *display = nullptr;
   unsigned long window = 0;
+  bool refuse = false;
   int resize_requests = 0;
+  vst3_view_rect last_request = {};
   plug_frame();
 };
 inline vst3_result VST3_CALL frame_query(void *self, const char *iid, void **obj) {
@@ -232,6 +236,11 @@ inline vst3_result VST3_CALL frame_query(void *self, const char *iid, void **obj
 inline vst3_result VST3_CALL frame_resize(void *self, vst3_plug_view *view, vst3_view_rect *r) {
   plug_frame *f = (plug_frame *)self;
   ++f->resize_requests;
+  f->last_request = *r;
+  if (f->refuse) return VST3_RESULT_FALSE;
+  vst3_view_rect now = {};
+  view->vtbl->get_size(view, &now);
+  if (now.right - now.left == r->right - r->left && now.bottom - now.top == r->bottom - r->top) return VST3_RESULT_OK;
   if (f->display && f->window) {
     XResizeWindow(f->display, f->window, (unsigned)(r->right - r->left), (unsigned)(r->bottom - r->top));
     XSync(f->display, False);

@@ -195,15 +195,24 @@ std::vector<double> wheel_up_up_down(instance &inst, const recorder &rec, HWND h
   return performed(rec, mark);
 }
 
-// A frame that answers resizeView as a host does: its window, then onSize.
+// A frame that answers resizeView as the stock host does: nothing to do for
+// the size getSize gives, else its window, then onSize; or, with `refuse`,
+// declines and changes nothing.
 struct resizing_frame {
   const vst3_plug_frame_vtbl *vtbl;
   HWND parent;
   int requests;
+  bool refuse;
+  vst3_view_rect last;
 };
 vst3_result VST3_CALL frame_resize(void *self, vst3_plug_view *view, vst3_view_rect *r) {
   resizing_frame *f = (resizing_frame *)self;
   ++f->requests;
+  f->last = *r;
+  if (f->refuse) return VST3_RESULT_FALSE;
+  vst3_view_rect now = {};
+  view->vtbl->get_size(view, &now);
+  if (now.right - now.left == r->right - r->left && now.bottom - now.top == r->bottom - r->top) return VST3_RESULT_OK;
   SetWindowPos(f->parent, nullptr, 0, 0, r->right - r->left, r->bottom - r->top,
                SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE);
   return view->vtbl->on_size(view, r);
@@ -211,6 +220,57 @@ vst3_result VST3_CALL frame_resize(void *self, vst3_plug_view *view, vst3_view_r
 const vst3_plug_frame_vtbl resizing_frame_vtbl = {no_query, fixed_ref, fixed_ref, frame_resize};
 
 typedef int (*scaled_snapshot_fn)(void *plugin, int tab, const char *path, double scale);
+
+// Sets the host's content scale of `view`.
+bool set_scale(vst3_plug_view *view, double factor) {
+  void *obj = nullptr;
+  if (view->vtbl->query_interface(view, vst3_iid_ptr(VST3_IID_PLUG_VIEW_CONTENT_SCALE), &obj) != VST3_RESULT_OK)
+    return false;
+  auto *cs = (vst3_plug_view_content_scale *)obj;
+  bool ok = cs->vtbl->set_content_scale_factor(cs, (float)factor) == VST3_RESULT_OK;
+  cs->vtbl->release(cs);
+  return ok;
+}
+
+// A new view of `inst` opened as the stock host opens one: getSize, its
+// window made at that size, the content scale (none for 0), setFrame,
+// attached.
+struct opened {
+  vst3_plug_view *view;
+  HWND parent, child;
+};
+opened open_as_stock_host(instance &inst, resizing_frame *frame, double factor) {
+  opened o = {inst.ctrl->vtbl->create_view(inst.ctrl, "editor"), nullptr, nullptr};
+  if (!o.view) return o;
+  vst3_view_rect r = {};
+  o.view->vtbl->get_size(o.view, &r);
+  o.parent = frame->parent = host_window(r.right - r.left, r.bottom - r.top);
+  if (factor > 0) set_scale(o.view, factor);
+  o.view->vtbl->set_frame(o.view, (vst3_plug_frame *)frame);
+  if (o.view->vtbl->attached(o.view, o.parent, "HWND") == VST3_RESULT_OK) o.child = GetWindow(o.parent, GW_CHILD);
+  pump(300);
+  return o;
+}
+void close_view(opened &o) {
+  o.view->vtbl->removed(o.view);
+  o.view->vtbl->release(o.view);
+  DestroyWindow(o.parent);
+  pump(50);
+}
+
+// The client size of `hwnd` is w x h.
+bool client_is(HWND hwnd, int w, int h) {
+  RECT r = {};
+  return GetClientRect(hwnd, &r) && r.right == w && r.bottom == h;
+}
+
+// WM_DPICHANGED as the system sends it to a top-level window: the DPI twice
+// and the suggested window rectangle.
+void send_dpi_changed(HWND hwnd, int dpi) {
+  RECT suggested = {0, 0, 100, 100};
+  SendMessageW(hwnd, 0x02E0, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+  pump(200);
+}
 
 // As a host resizes its editor: its own window first, then the view.
 void resize(HWND parent, vst3_plug_view *view, int w, int h) {
@@ -432,7 +492,7 @@ int main(int argc, char **argv) {
                           VST3_RESULT_OK,
             "content scale interface and scaled snapshot");
       auto *cs = (vst3_plug_view_content_scale *)obj;
-      resizing_frame frame = {&resizing_frame_vtbl, parent, 0};
+      resizing_frame frame = {&resizing_frame_vtbl, parent, 0, false, {}};
       view->vtbl->set_frame(view, (vst3_plug_frame *)&frame);
       const int tab_w = W / skin->tab_count;
       for (double f : {1.5, 2.0, 1.0}) {
@@ -492,6 +552,85 @@ int main(int argc, char **argv) {
     DestroyWindow(last);
     pump(50);
     check(view->vtbl->release(view) == 0, "last view reference released without removed()");
+
+    // The stock host's order: content scale 1.5 before setFrame and attached,
+    // into a window made at the unscaled size. The view asks resizeView for
+    // the scaled size within attached; a frame that accepts grows its window
+    // and the view shows the 1.5 snapshot, one that refuses gets the picture
+    // scaled into the window it made.
+    auto scaled = (scaled_snapshot_fn)module_loader::symbol(m.handle, "zvk_vst3_snapshot_scaled");
+    const int SW = (int)std::lround(W * 1.5), SH = (int)std::lround(H * 1.5);
+    auto scaled_pixels = [&](double f, int w, int h) {
+      std::string png = out_dir + "/view_stock.png";
+      int pw = 0, ph = 0;
+      std::vector<uint32_t> px;
+      if (scaled && scaled(inst.comp, 0, png.c_str(), f) == 1) px = png_pixels(png, &pw, &ph);
+      if (pw != w || ph != h) px.clear();
+      return px;
+    };
+    for (bool refuse : {false, true}) {
+      resizing_frame frame = {&resizing_frame_vtbl, nullptr, 0, refuse, {}};
+      opened o = open_as_stock_host(inst, &frame, 1.5);
+      if (!o.child) {
+        check(false, "stock order: attached");
+        break;
+      }
+      int w = refuse ? W : SW, h = refuse ? H : SH;
+      std::printf("stock order, frame %s: %d resizeView (%d x %d)\n", refuse ? "refuses" : "accepts", frame.requests,
+                  frame.last.right - frame.last.left, frame.last.bottom - frame.last.top);
+      check(frame.requests == 1 && frame.last.right - frame.last.left == SW && frame.last.bottom - frame.last.top == SH,
+            "stock order: resizeView with the 1.5 size within attached");
+      check(client_is(o.parent, w, h) && client_is(o.child, w, h) &&
+                o.view->vtbl->get_size(o.view, &r) == VST3_RESULT_OK && r.right == w && r.bottom == h,
+            refuse ? "frame refuses: the view takes the host's window size" : "frame accepts: both windows at 1.5");
+      diff = differing_pixels(grab(o.child, w, h), scaled_pixels(refuse ? 1.0 : 1.5, w, h));
+      std::printf("  %ld pixels differ from the snapshot at %.1f\n", diff, refuse ? 1.0 : 1.5);
+      check(diff == 0, refuse ? "the picture scaled into the host's window" : "the 1.5 snapshot");
+      close_view(o);
+    }
+
+    // DPI changes the host reports only through the windows: WM_DPICHANGED
+    // to the view's window or to the top-level around it scales the view as
+    // a content scale would (DPI / 96), WM_DPICHANGED_AFTERPARENT with the
+    // window's own DPI; once the host sets a content scale, that wins.
+    {
+      resizing_frame frame = {&resizing_frame_vtbl, nullptr, 0, false, {}};
+      opened o = open_as_stock_host(inst, &frame, 0);
+      check(o.child && frame.requests == 0, "opened at scale 1: nothing asked");
+      auto asked = [&](int requests, int w, int h) {
+        return frame.requests == requests && frame.last.right - frame.last.left == w &&
+               frame.last.bottom - frame.last.top == h && client_is(o.parent, w, h) && client_is(o.child, w, h);
+      };
+      if (o.child) {
+        send_dpi_changed(o.child, 144);
+        check(asked(1, SW, SH), "WM_DPICHANGED 144 to the view's window: resizeView with the 1.5 size");
+        diff = differing_pixels(grab(o.child, SW, SH), scaled_pixels(1.5, SW, SH));
+        std::printf("DPI 144: %ld pixels differ from the snapshot at 1.5\n", diff);
+        check(diff == 0, "and the 1.5 snapshot");
+        send_dpi_changed(o.child, 144);
+        check(frame.requests == 1, "the same DPI again asks nothing");
+        send_dpi_changed(o.child, 24);
+        check(frame.requests == 1 && client_is(o.child, SW, SH), "a DPI outside the scale range changes nothing");
+
+        typedef UINT(WINAPI * dpi_fn)(HWND);
+        auto dpi_for_window = (dpi_fn)(void *)GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+        UINT dpi = dpi_for_window ? dpi_for_window(o.child) : 0;
+        SendMessageW(o.child, 0x02E3, 0, 0);
+        pump(200);
+        std::printf("WM_DPICHANGED_AFTERPARENT: the window's DPI is %u\n", dpi);
+        if (dpi == 96) check(asked(2, W, H), "WM_DPICHANGED_AFTERPARENT: the window's 96 DPI, resizeView with scale 1");
+
+        int before = frame.requests;
+        send_dpi_changed(o.parent, 144);
+        check(asked(before + 1, SW, SH), "WM_DPICHANGED 144 to the parent: resizeView with the 1.5 size");
+
+        check(set_scale(o.view, 1.0) && asked(before + 2, W, H), "the host's content scale 1");
+        send_dpi_changed(o.child, 192);
+        send_dpi_changed(o.parent, 192);
+        check(frame.requests == before + 2 && client_is(o.child, W, H), "after the host's scale, DPI messages do nothing");
+      }
+      close_view(o);
+    }
     inst.ctrl->vtbl->set_component_handler(inst.ctrl, nullptr);
   }
   skin_free(skin);
