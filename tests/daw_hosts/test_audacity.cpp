@@ -351,10 +351,11 @@ TEST_F(Audacity, StartUpScanRegistersBothPluginsValidAndEnabled) {
 }
 
 // The effect as Audacity 3.2.4 applies it from a script: at the plug-in's
-// defaults. It takes parameters after the command name (LV2: every input port
-// by port name; VST2: parameter names with '_' for spaces) and reports
-// success, but for LV2 and VST2 effects it applies the defaults whatever they
-// say (the output equals the default render bit for bit), so none are given.
+// defaults. It takes parameters after the command name and reports success,
+// but for LV2 and VST2 effects it applies the defaults whatever they say,
+// even in the form of its own stored presets (every input port, names with
+// '_' for spaces): the output equals the default render bit for bit. So none
+// are given.
 struct effect_case {
   const char *name;
   bool lv2_family_on;  // off: the command reaches the VST2 of the same name
