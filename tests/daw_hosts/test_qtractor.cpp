@@ -1,7 +1,8 @@
 // Qtractor (Debian 12's package) with the LV2 bundle and the VST2 module:
-// its plug-in scan helper lists the VST2 module, and a session holding both
-// plug-ins on a track loads in Qtractor on Xvfb with a private home and a
-// JACK dummy server of the test's own.
+// its plug-in scan helper lists the VST2 module; on Xvfb with a private home
+// and a JACK dummy server of the test's own, a session holding both plug-ins
+// on a track loads and Qtractor's plug-in dialog, opened from the mixer with
+// real input, scans and lists both.
 //
 // Without the ALSA sequencer (/dev/snd/seq) Qtractor's engine does not start
 // (its session start needs JACK and the sequencer both): it shows an error,
@@ -77,7 +78,7 @@ TEST(Qtractor, PluginScanHelperListsTheVst2Module) {
 // audio track. Qtractor resolves the LV2 by its URI through lilv on its LV2
 // path and the VST2 by file; a plug-in it cannot find is reported in its
 // messages.
-TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngine) {
+TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngineAndItsScanListsBoth) {
   if (!tools_present()) GTEST_SKIP() << "qtractor, its scan helper, jackd, Xvfb, openbox or xdotool missing";
   temp_dir dir("tandor-qtractor");
   ASSERT_FALSE(dir.path.empty());
@@ -86,10 +87,12 @@ TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngine) {
   run("mkdir -p '" + home + "/.config/rncbc.org' '" + session + "' '" + vst + "'");
   ASSERT_EQ(symlink(TANDOR_VST2_MODULE, (vst + "/tandor_vst2.so").c_str()), 0);
   const std::string log = session + "/messages.log";
-  // Its messages to a file; plug-in paths of its options dialog.
+  // Its messages to a file; plug-in paths of its options dialog; its plug-in
+  // dialog showing every type.
   ASSERT_TRUE(write_text(home + "/.config/rncbc.org/Qtractor.conf",
                          "[Options]\nLogging\\MessagesLog=true\nLogging\\MessagesLogPath=" + log +
-                             "\n[Plugins]\nLv2Paths=" TANDOR_LV2_BUNDLE "/..\nVst2Paths=" + vst + "\n"));
+                             "\n[Plugins]\nLv2Paths=" TANDOR_LV2_BUNDLE "/..\nVst2Paths=" + vst +
+                             "\n[Default]\nPluginType=0\n"));
   const int lp_cut = param_find("lp_cut");
   ASSERT_GE(lp_cut, 0);
   char lv2_param[200];
@@ -101,7 +104,10 @@ TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngine) {
             " <properties><directory>" + session + "</directory><sample-rate>48000</sample-rate><tempo>120</tempo>"
             "<ticks-per-beat>960</ticks-per-beat><beats-per-bar>4</beats-per-bar><beat-divisor>2</beat-divisor>"
             "</properties>\n <tracks><track name=\"Strip\" type=\"audio\">\n"
-            "  <properties><input-bus>Master</input-bus><output-bus>Master</output-bus></properties>\n  <plugins>\n"
+            "  <properties><input-bus>Master</input-bus><output-bus>Master</output-bus></properties>\n"
+            // The strip's name is drawn in this colour: the test finds the strip by it.
+            "  <view><background-color>#ff00ff</background-color><foreground-color>#000000</foreground-color></view>\n"
+            "  <plugins>\n"
             "   <plugin type=\"LV2\"><filename>" TANDOR_LV2_URI "</filename><index>0</index>"
             "<label>NOLK Tandor</label><activated>1</activated><params>" + std::string(lv2_param) +
             "</params></plugin>\n"
@@ -146,7 +152,68 @@ TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngine) {
   EXPECT_NE(messages.find("audio/MIDI engine could not be started"), std::string::npos) << messages;
   EXPECT_EQ(messages.find("plugin not found"), std::string::npos) << "Qtractor misses a plug-in:\n" << messages;
   EXPECT_EQ(messages.find("Session could not be loaded"), std::string::npos) << messages;
-  sleep_ms(1000);
+
+  // Its plug-in scan, as a user starts it: the mixer (F9), a right click in
+  // the strip's plug-in list, "Add Plugin..." ('a'). The dialog scans every
+  // type (VST2 through the helper, LV2 in the process) and caches what it
+  // lists, one file per type.
+  if (loaded) {
+    run("xdotool search --name 'strip.qtr' windowactivate --sync key F9 > /dev/null 2>&1");
+    Window mixer = 0;
+    // The largest window of that name (Qt keeps small helper windows too).
+    for (double end = now_ms() + 10000; !mixer && now_ms() < end; sleep_ms(200)) {
+      long area = 0;
+      for (Window w : windows_containing(d, "Mixer")) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, w, &a) && (long)a.width * a.height > area) {
+          area = (long)a.width * a.height;
+          mixer = w;
+        }
+      }
+    }
+    ASSERT_NE(mixer, 0u) << "no mixer window";
+    sleep_ms(1000);
+    XWindowAttributes wa;
+    ASSERT_TRUE(XGetWindowAttributes(d, mixer, &wa));
+    XImage *img = XGetImage(d, mixer, 0, 0, (unsigned)wa.width, (unsigned)wa.height, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    int x0 = wa.width, x1 = -1, y1 = -1;
+    for (int y = 0; y < wa.height; ++y)
+      for (int x = 0; x < wa.width; ++x) {
+        unsigned long px = XGetPixel(img, x, y);
+        const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+        // Magenta, as the name is drawn (text shades of it, green half red).
+        if (r >= 0x90 && b >= 0x90 && std::abs(r - b) < 24 && 2 * g <= r + 4) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y1 = std::max(y1, y);
+        }
+      }
+    XDestroyImage(img);
+    ASSERT_GE(x1, 0) << "no strip name in the track's colour in the mixer of " << wa.width << " x " << wa.height;
+    int rx = 0, ry = 0;
+    Window child;
+    // Below the strip's name and its two plug-ins: the list's empty part.
+    XTranslateCoordinates(d, mixer, DefaultRootWindow(d), (x0 + x1) / 2, y1 + 80, &rx, &ry, &child);
+    run("xdotool mousemove " + std::to_string(rx) + " " + std::to_string(ry) + " click 3 sleep 0.5 key a");
+    bool dialog = false;
+    for (double end = now_ms() + 10000; !dialog && now_ms() < end; sleep_ms(200))
+      dialog = !windows_containing(d, "Plugins").empty();
+    EXPECT_TRUE(dialog) << "no plug-in dialog";
+    const std::string cache = home + "/.cache/Qtractor/qtractor_";
+    std::string lv2, vst2;
+    for (double end = now_ms() + 20000; now_ms() < end && (lv2.empty() || vst2.empty()); sleep_ms(200)) {
+      lv2 = read_text(cache + "lv2_scan.cache");
+      vst2 = read_text(cache + "vst2_scan.cache");
+    }
+    std::printf("[ figures  ] Qtractor's scan cached:\n%s%s", lv2.c_str(), vst2.c_str());
+    EXPECT_EQ(lv2.rfind("LV2|NOLK Tandor|2:2|1:0|", 0), 0u) << lv2;
+    EXPECT_NE(lv2.find("|" TANDOR_LV2_URI "|"), std::string::npos) << lv2;
+    // Lost in about every second scan: the helper crashes before its listing
+    // reaches Qtractor (see the helper's test).
+    EXPECT_EQ(vst2.rfind("VST|NOLK Tandor|2:2|1:0|", 0), 0u) << "VST2 not listed: " << vst2;
+  }
+  sleep_ms(500);
   EXPECT_TRUE(qtractor.running()) << "Qtractor " << qtractor.ended_how();
   XCloseDisplay(d);
   qtractor.stop();
