@@ -289,7 +289,8 @@ struct comparison {
   double ref_peak = 0.0;   // largest reference sample
   std::string describe() const {
     char b[200];
-    std::snprintf(b, sizeof b, "offset %ld, %ld frames, %ld samples differ, max difference %.3g (%.1f dB below the peak)",
+    std::snprintf(b, sizeof b,
+                  "offset %ld, %ld frames, %ld samples differ, max difference %.3g (%.1f dB below the peak)",
                   offset, frames, differing, max_abs,
                   max_abs > 0 ? 20 * std::log10(ref_peak / max_abs) : INFINITY);
     return b;

@@ -318,7 +318,8 @@ class Audacity : public testing::Test {
 
 TEST_F(Audacity, StartUpScanRegistersBothPluginsValidAndEnabled) {
   audacity_host &a = *the_host;
-  std::printf("[ figures  ] Audacity up with its scan done after %.1f s, restarted and the pipe answering after %.1f s\n",
+  std::printf("[ figures  ] Audacity up with its scan done after %.1f s, "
+              "restarted and the pipe answering after %.1f s\n",
               (a.scanned_ms - a.start_ms) / 1000, (a.ready_ms - a.restart_ms) / 1000);
   EXPECT_NE(a.scan_run_output.find("exited with status 0"), std::string::npos) << a.scan_run_output;
   const config reg = parse_config(a.registry);
@@ -378,7 +379,8 @@ int lv2_latency(int rate) {
 void apply_and_compare(const effect_case &e) {
   audacity_host &a = *the_host;
   const std::string d = a.dir->path, tag = std::string(e.name) + "_" + std::to_string(e.rate);
-  const std::string in = d + "/in_" + tag + ".wav", out = d + "/out_" + tag + ".wav", ref_path = d + "/ref_" + tag + ".wav";
+  const std::string in = d + "/in_" + tag + ".wav", out = d + "/out_" + tag + ".wav",
+                    ref_path = d + "/ref_" + tag + ".wav";
   ASSERT_TRUE(write_wav(in, test_signal(e.rate, 2.0)));
   const std::string family = std::string("SetPreference: Name=\"/LV2/Enable\" Value=") + (e.lv2_family_on ? "1" : "0");
   ASSERT_TRUE(finished_ok(a.pipe.command(family, 10000)));

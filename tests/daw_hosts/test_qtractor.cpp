@@ -26,7 +26,8 @@ const char *const SCAN_HELPER = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plu
 std::vector<std::string> split(const std::string &s, char sep) {
   std::vector<std::string> out;
   size_t from = 0;
-  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1) out.push_back(s.substr(from, at - from));
+  for (size_t at; (at = s.find(sep, from)) != std::string::npos; from = at + 1)
+    out.push_back(s.substr(from, at - from));
   out.push_back(s.substr(from));
   return out;
 }
