@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "engine/formatters.h"
 #include "host/engine_hook.h"
@@ -46,6 +47,29 @@ static void *control_thread(void *arg) {
   return nullptr;
 }
 
+// Instances whose control thread runs.
+static std::mutex running_lock;
+static zvk_vst2_plugin *running;
+
+static void link_running(zvk_vst2_plugin *p) {
+  std::lock_guard<std::mutex> g(running_lock);
+  p->next_running = running;
+  p->prev_running = &running;
+  if (running) running->prev_running = &p->next_running;
+  running = p;
+}
+
+// Takes p out of the list; false when the destructor took it first.
+static bool unlink_running(zvk_vst2_plugin *p) {
+  std::lock_guard<std::mutex> g(running_lock);
+  if (!p->prev_running) return false;
+  *p->prev_running = p->next_running;
+  if (p->next_running) p->next_running->prev_running = p->prev_running;
+  p->prev_running = nullptr;
+  p->next_running = nullptr;
+  return true;
+}
+
 bool vst2_thread_start(zvk_vst2_plugin *p) {
   pthread_attr_t a;
   if (pthread_attr_init(&a) != 0) return false;
@@ -55,12 +79,34 @@ bool vst2_thread_start(zvk_vst2_plugin *p) {
             pthread_attr_setschedpolicy(&a, SCHED_OTHER) == 0 && pthread_attr_setschedparam(&a, &prio) == 0 &&
             pthread_create(&p->thread, &a, control_thread, p) == 0;
   pthread_attr_destroy(&a);
+  if (ok) link_running(p);
   return ok;
 }
 
 void vst2_thread_stop(zvk_vst2_plugin *p) {
+  if (!unlink_running(p)) return;
   __atomic_store_n(&p->stop, 1, __ATOMIC_RELEASE);
   pthread_join(p->thread, nullptr);
+}
+
+// Unload (or exit) with instances the host never closed: their threads end
+// here. A thread held up inside the host's callback for over a second is
+// left to the host (at exit the process ends it anyway).
+__attribute__((destructor)) static void stop_threads_at_unload(void) {
+  for (;;) {
+    zvk_vst2_plugin *p;
+    {
+      std::lock_guard<std::mutex> g(running_lock);
+      p = running;
+    }
+    if (!p) return;
+    if (!unlink_running(p)) continue;  // closed by the host meanwhile
+    __atomic_store_n(&p->stop, 1, __ATOMIC_RELEASE);
+    timespec limit;
+    clock_gettime(CLOCK_REALTIME, &limit);
+    limit.tv_sec += 1;
+    pthread_timedjoin_np(p->thread, nullptr, &limit);
+  }
 }
 
 // Scans the rows only after a press raised pulses_pending; taking the flag

@@ -90,6 +90,7 @@ struct zvk_vst2_plugin {
   pthread_t thread;
   int32_t stop;  // atomic
   int32_t thread_started;
+  zvk_vst2_plugin *next_running, **prev_running;  // the module's running control threads
   char state_buffer[VST2_STATE_SIZE];
   host_lock engine_lock;
   nrpn_state nrpn;
@@ -123,6 +124,10 @@ void vst2_process_events(zvk_vst2_plugin *p, const vst2_events *events);        
 // Control thread and housekeeping (vst2_control.cpp).
 bool vst2_thread_start(zvk_vst2_plugin *p);     // [main-thread]
 void vst2_thread_stop(zvk_vst2_plugin *p);      // [main-thread] returns after the thread ended
+// A host may unload the module without closing every instance (a scanner
+// probing a second instance does): the module's destructor then stops the
+// control threads still running, before their code is unmapped; the
+// instances themselves stay as the host left them.
 void vst2_block_tick(zvk_vst2_plugin *p, int32_t frames);  // [audio-thread]
 void vst2_automate(zvk_vst2_plugin *p, int32_t row, float value);  // [any thread]
 

@@ -1,11 +1,14 @@
 // Host calls outside the usual pattern: closing while the control thread is
 // inside the host callback, a full-size chunk without terminator, audio and
 // parameter calls with odd arguments, malformed event lists.
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/vst2/vst2_test_host.h"
@@ -43,6 +46,32 @@ TEST(vst2_hostile, close_while_the_control_thread_is_in_the_host_callback) {
     usleep(250 * 1000);
     EXPECT_EQ(thread_callbacks.load(), after_close);
   }
+}
+
+// A scanner probing a second instance unloads the module without closing it:
+// the control thread must be gone before the module's code is (else the
+// process crashes here within a tenth of a second).
+TEST(vst2_hostile, unloaded_with_an_instance_never_closed) {
+  // A copy of its own, so the unload is not held back by the shared module.
+  char path[] = "/tmp/tandor_vst2_unload_XXXXXX.so";
+  int fd = mkstemps(path, 3);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(std::system(("cp '" TANDOR_VST2_MODULE "' " + std::string(path)).c_str()), 0);
+  void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+  auto entry = (vst2_effect * (*)(vst2_host_callback)) dlsym(handle, "VSTPluginMain");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(entry(slow_host), nullptr);
+  ASSERT_NE(entry(slow_host), nullptr);
+  for (int t = 0; t < 300 && !inside_callback.load(); ++t) usleep(10 * 1000);
+  EXPECT_TRUE(inside_callback.load()) << "the control threads never called the host";
+  dlclose(handle);
+  EXPECT_EQ(dlopen(path, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module is unloaded";
+  long after_unload = thread_callbacks.load();
+  usleep(300 * 1000);
+  EXPECT_EQ(thread_callbacks.load(), after_unload);
+  std::remove(path);
 }
 
 // A chunk of exactly 8192 bytes without a terminator: its last byte gives way
