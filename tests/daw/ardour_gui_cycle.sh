@@ -1,0 +1,386 @@
+#!/bin/bash
+# Ardour 7's GUI (Debian's package) with a plug-in on a track, driven with
+# xdotool on an Xvfb server of its own (openbox as window manager) and a JACK
+# dummy server of its own (48000 Hz, 256 frames), in a private home seeded so
+# that no first-run, audio-setup, news or plug-in scan dialog appears. Ardour
+# runs at a GUI scale of 150 % with glibc's malloc checking.
+#
+# The cycle: insert the plug-in through the Plugin Selector (Ardour opens its
+# editor or, without one, its generic controls), delete it in the mixer strip
+# while that window is open, N rounds; insert it once more, save, quit. Passes
+# when Ardour exits with status 0 and its output shows no heap or X error.
+#
+# Usage: ardour_gui_cycle.sh --format vst3|lv2|vst2|lsp [options]
+#   --rounds N       insert/delete rounds (5)
+#   --work DIR       scratch folder (emptied first; default a new one in /tmp)
+#   --vst3 BUNDLE    "NOLK Tandor.vst3" (format vst3)
+#   --lv2 BUNDLE     nolk-tandor.lv2 (format lv2)
+#   --vst2 MODULE    tandor_vst2.so (format vst2, Ardour's generic controls)
+#   --valgrind       run Ardour under valgrind (memcheck) instead of malloc
+#                    checking; its report lands in WORK/valgrind.log
+#   --preload LIB    preload LIB into Ardour instead of malloc checking (an
+#                    AddressSanitizer runtime for a -DTANDOR_SANITIZE=ON module)
+#   --keep           leave WORK in place after a pass
+# The format lsp is the control: LSP's stereo compressor (lsp-plugins-lv2) and
+# its X11 UI, through the same steps.
+#
+# Exit status: 0 passed, 1 failed, 77 skipped (a program is missing). On a
+# failure WORK keeps Ardour's output (ardour.log), screenshots of the screen
+# (shot-*.png) and, when Ardour hangs, the stacks of all its threads
+# (hang-backtrace.txt).
+set -u -o pipefail
+
+format=
+rounds=5
+work=
+vst3_bundle=
+lv2_bundle=
+vst2_module=
+use_valgrind=0
+preload=
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --format) format=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --vst3) vst3_bundle=$2; shift 2 ;;
+    --lv2) lv2_bundle=$2; shift 2 ;;
+    --vst2) vst2_module=$2; shift 2 ;;
+    --valgrind) use_valgrind=1; shift ;;
+    --preload) preload=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+ardour_bin=/usr/lib/ardour7/ardour-7.3.0~ds0
+lsp_bundle=/usr/lib/lv2/lsp-plugins.lv2
+malloc_debug=/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0
+
+for p in Xvfb openbox jackd jack_wait xdotool xwininfo import ardour7-lua; do
+  command -v "$p" >/dev/null || { echo "SKIP: $p not installed"; exit 77; }
+done
+[ -x "$ardour_bin" ] || { echo "SKIP: Ardour 7.3 (Debian's ardour package) not installed"; exit 77; }
+[ "$use_valgrind" = 0 ] || command -v valgrind >/dev/null || { echo "SKIP: valgrind not installed"; exit 77; }
+
+# What each format inserts: the words typed into the Plugin Selector's search
+# (the first row it then lists is taken), the pattern of the plug-in window's
+# title, and the search path variable with its folder.
+case "$format" in
+  vst3) search="NOLK Tandor"; title="Tandor"; path_var=VST3_PATH; plugin=$vst3_bundle ;;
+  lv2) search="NOLK Tandor"; title="Tandor"; path_var=LV2_PATH; plugin=$lv2_bundle ;;
+  vst2) search="NOLK Tandor"; title="Tandor"; path_var=LXVST_PATH; plugin=$vst2_module ;;
+  lsp) search="LSP Compressor Stereo"; title="LSP Compressor Stereo"; path_var=LV2_PATH; plugin=$lsp_bundle
+       lsp_version=$(dpkg-query -W -f '${Version}' lsp-plugins-lv2 2>/dev/null)
+       [ -d "$lsp_bundle" ] && [ -n "$lsp_version" ] || { echo "SKIP: lsp-plugins-lv2 not installed"; exit 77; } ;;
+  *) echo "--format vst3|lv2|vst2|lsp" >&2; exit 2 ;;
+esac
+[ -e "$plugin" ] || { echo "no plug-in for $format (${plugin:-not given})" >&2; exit 2; }
+plugin=$(realpath "$plugin")
+plugin_dir=$(dirname "$plugin")
+
+if [ -z "$work" ]; then work=$(mktemp -d /tmp/tandor-daw.XXXXXX); fi
+rm -rf "$work" && mkdir -p "$work" || exit 2
+work=$(realpath "$work")
+
+# Timeouts in seconds; valgrind runs Ardour some ten times slower.
+slow=1
+[ "$use_valgrind" = 1 ] && slow=10
+t0=$SECONDS
+log() { printf '[%4ds] %s\n' $((SECONDS - t0)) "$*"; }
+
+# --- processes: every one started here is ended on exit, whatever happens ----
+xvfb_pid= wm_pid= jack_pid= ardour_pid=
+stop() {  # pid: TERM, then KILL after 5 s
+  local pid=$1 i
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null
+  for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+cleanup() {
+  local rc=$?
+  stop "$ardour_pid"; stop "$jack_pid"; stop "$wm_pid"; stop "$xvfb_pid"
+  if [ "$rc" = 0 ] && [ "$keep" = 0 ]; then rm -rf "$work"; else echo "work folder kept: $work"; fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+shot_n=0
+shot() {  # name: a screenshot of the whole screen into WORK
+  shot_n=$((shot_n + 1))
+  import -window root "$work/shot-$(printf %02d $shot_n)-$1.png" 2>/dev/null
+}
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/jackd.log" ] && jack_broken && echo "(jackd.log: CheckSize error: JACK had dropped Ardour's requests)"
+  shot failure
+  if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null && command -v gdb >/dev/null; then
+    gdb -p "$ardour_pid" -batch -ex "thread apply all bt" >"$work/hang-backtrace.txt" 2>&1
+    echo "Ardour still running: stacks in $work/hang-backtrace.txt"
+  fi
+  echo "--- last lines of Ardour's output:"
+  tail -n 40 "$work/ardour.log" 2>/dev/null
+  exit 1
+}
+alive() { kill -0 "$ardour_pid" 2>/dev/null || fail "Ardour ended while $1"; }
+
+# --- X server and window manager ---------------------------------------------
+mkfifo "$work/displayfd"
+exec 3<>"$work/displayfd"
+Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=
+read -r -t 30 display <&3
+exec 3<&-
+[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$display
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+log "Xvfb on $DISPLAY, openbox"
+
+# --- private home: no first-run wizard (.a7), JACK preselected and started,
+# no announcements, plug-ins discovered at start without a scan window, the
+# plug-in's own window opened after inserting it, 150 % --------------------------
+home=$work/home config=$work/config/ardour7
+mkdir -p "$home/.local/share" "$config" "$work/cache" "$work/empty"
+touch "$config/.a7"
+cat >"$config/config" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="try-autostart-engine" value="1"/>
+    <Option name="check-announcements" value="0"/>
+    <Option name="discover-plugins-on-start" value="1"/>
+    <Option name="show-plugin-scan-window" value="0"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="JACK" driver="" device="" input-device="" output-device="" sample-rate="48000" buffer-size="256" n-periods="2" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+EOF
+cat >"$config/ui_config" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <UI>
+    <Option name="font-scale" value="153600"/>
+    <Option name="open-gui-after-adding-plugin" value="1"/>
+    <Option name="prefer-inline-over-gui" value="0"/>
+  </UI>
+</Ardour>
+EOF
+cat >"$config/instant.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<instant>
+  <Main x="0" y="0" w="2400" h="1500"/>
+</instant>
+EOF
+
+# LSP greets every new version with a window of its own, unless its
+# configuration names the version as seen.
+if [ "$format" = lsp ]; then
+  mkdir -p "$home/.config/lsp-plugins"
+  echo "lsp_plugins_version = \"${lsp_version%%-*}\"" >"$home/.config/lsp-plugins/lsp-plugins.cfg"
+fi
+
+# Only the plug-in under test on the search paths of its format.
+ardour_env=(
+  "HOME=$home" "XDG_CONFIG_HOME=$work/config" "XDG_CACHE_HOME=$work/cache"
+  "VST3_PATH=$work/empty" "LV2_PATH=$work/empty" "LXVST_PATH=$work/empty" "VST_PATH=$work/empty"
+  "$path_var=$plugin_dir")
+
+log "making the session"
+env "${ardour_env[@]}" "DAW_SESSION_DIR=$work/session" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+  ardour7-lua "$(dirname "$0")/make_session.lua" >"$work/make_session.log" 2>&1
+grep -q "DAW SESSION MADE" "$work/make_session.log" || fail "session not made: $(tail -5 "$work/make_session.log")"
+mv "$work/session" "$work/session.made"
+
+# --- JACK dummy server under a private name, and Ardour, with what its
+# launcher script sets ---------------------------------------------------------
+export JACK_DEFAULT_SERVER=tandor-daw-$$
+start_jack() {
+  # A long client timeout: a loaded machine (or valgrind) must not get Ardour
+  # thrown out of the graph.
+  jackd --no-realtime -t 30000 -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  jack_pid=$!
+  jack_wait -w -t 20 >/dev/null 2>&1 || fail "jackd did not start: $(tail -5 "$work/jackd.log")"
+  log "jackd $JACK_DEFAULT_SERVER"
+}
+run=()
+run_env=(LIBC_FATAL_STDERR_=1)
+if [ "$use_valgrind" = 1 ]; then
+  run=(valgrind --trace-children=no --num-callers=40 --log-file="$work/valgrind.log")
+elif [ -n "$preload" ]; then
+  run_env+=("LD_PRELOAD=$preload" "ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0:new_delete_type_mismatch=0")
+else
+  run_env+=("LD_PRELOAD=$malloc_debug" MALLOC_CHECK_=3)
+fi
+start_ardour() {
+  rm -rf "$work/session" && cp -a "$work/session.made" "$work/session"
+  env "${ardour_env[@]}" "${run_env[@]}" \
+    GTK_PATH=/etc/ardour7:/usr/lib/ardour7 LD_LIBRARY_PATH=/usr/lib/ardour7 \
+    ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH=/usr/lib/ardour7 \
+    VAMP_PATH=/usr/lib/ardour7/vamp UBUNTU_MENUPROXY= \
+    "${run[@]}" "$ardour_bin" --no-splash --no-announcements "$work/session/daw.ardour" >"$work/ardour.log" 2>&1 &
+  ardour_pid=$!
+  log "Ardour started (pid $ardour_pid)"
+}
+# JACK 1.9.21's server misreads a metadata request Ardour sometimes sends while
+# it connects its ports ("CheckSize error" in its log), drops Ardour's request
+# channel, and Ardour's engine stops: no plug-in window opens after that. A
+# fault of the environment, not of the plug-in: such a start is retried.
+jack_broken() { grep -q "CheckSize error" "$work/jackd.log"; }
+
+# --- window helpers ----------------------------------------------------------
+# Visible windows whose title matches the pattern (one id a line).
+windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
+# Waits up to t seconds (times the slow factor) for a window; sets found.
+wait_window() {  # pattern t what
+  local end=$((SECONDS + $2 * slow))
+  while [ $SECONDS -lt $end ]; do
+    alive "$3"
+    found=$(windows "$1" | head -n 1)
+    [ -n "$found" ] && return 0
+    sleep 0.2
+  done
+  fail "no window \"$1\" after $(($2 * slow)) s ($3)"
+}
+wait_gone() {  # pattern t what
+  local end=$((SECONDS + $2 * slow))
+  while [ $SECONDS -lt $end ]; do
+    alive "$3"
+    [ -z "$(windows "$1")" ] && return 0
+    sleep 0.2
+  done
+  fail "window \"$1\" still there after $(($2 * slow)) s ($3)"
+}
+# Client area origin of a window on the screen: sets wx, wy, ww, wh.
+origin() {
+  local info
+  info=$(xwininfo -id "$1") || fail "window $1 went away"
+  wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  ww=$(sed -n 's/.*Width: *//p' <<<"$info")
+  wh=$(sed -n 's/.*Height: *//p' <<<"$info")
+}
+click_in() {  # window x y [repeat]: click at a point of its client area
+  origin "$1"
+  xdotool mousemove $((wx + $2)) $((wy + $3)) click --repeat "${4:-1}" --delay 90 1
+}
+
+# Places in Ardour's windows at 150 % with the main window 2400x1500, from its
+# client area's top left (the Mix button from its top right).
+mix_button=(-33 92)           # Mix: the mixer page
+strip_empty=(569 540)         # strip "strip": empty processor box below its entries
+strip_column=(539 250 500)    # a column through its processor entries: x, top, height
+selector_search=(283 669)     # Plugin Selector: search entry
+selector_first_row=(159 62)   # its first listed plug-in
+selector_insert=(1124 929)    # "Insert Plugin(s)"
+
+for attempt in 1 2 3; do
+  start_jack
+  start_ardour
+  wait_window "^daw - Ardour" 120 "starting"
+  main=$found
+  log "main window up"
+  sleep 3
+  jack_broken || break
+  log "JACK dropped Ardour's requests while it started (jackd.log: CheckSize error): starting again"
+  mv "$work/jackd.log" "$work/jackd-broken-$attempt.log"
+  stop "$ardour_pid"; stop "$jack_pid"
+  ardour_pid= jack_pid=
+done
+jack_broken && fail "JACK dropped Ardour's requests in every start"
+origin "$main"
+[ "$ww" = 2400 ] && [ "$wh" = 1500 ] || fail "main window is ${ww}x$wh, not 2400x1500"
+xdotool windowactivate --sync "$main" 2>/dev/null
+click_in "$main" $((ww + mix_button[0])) "${mix_button[1]}"
+sleep 2
+
+insert_plugin() {  # round
+  click_in "$main" "${strip_empty[@]}" 2
+  wait_window "^Plugin Selector$" 30 "opening the Plugin Selector"
+  local sel=$found
+  sleep 0.5
+  click_in "$sel" "${selector_search[@]}"
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$search"
+  sleep 1
+  click_in "$sel" "${selector_first_row[@]}" 2
+  sleep 0.5
+  click_in "$sel" "${selector_insert[@]}"
+  wait_gone "^Plugin Selector$" 30 "inserting (round $1)"
+  wait_window "$title" 60 "opening the plug-in window (round $1)"
+  editor=$found
+  log "round $1: inserted, window $editor \"$(xdotool getwindowname "$editor")\""
+}
+# The middle of the strip's second processor entry (the first is "Fader"), read
+# from the screen: entries are runs of at least 10 rows of colour between the
+# box's background (#101010) and their black borders. Sets entry_y.
+find_entry() {
+  origin "$main"
+  entry_y=$(import -window root png:- 2>/dev/null |
+    convert - -crop "1x${strip_column[2]}+$((wx + strip_column[0]))+$((wy + strip_column[1]))" txt:- |
+    awk -F'[,: ]+' 'NR > 1 {
+        y = $2; bg = ($0 ~ /#101010|#000000/)
+        if (!bg && start < 0) start = y
+        if (bg && start >= 0) { if (y - start >= 10 && ++n == 2) { print int((start + y) / 2); exit } start = -1 }
+      } BEGIN { start = -1 }')
+  [ -n "$entry_y" ] || fail "no plug-in entry in the strip"
+  entry_y=$((entry_y + strip_column[1]))
+}
+delete_plugin() {  # round
+  find_entry
+  click_in "$main" "${strip_column[0]}" "$entry_y"
+  sleep 0.3
+  xdotool key Delete
+  wait_gone "$title" 30 "deleting with the window open (round $1)"
+  log "round $1: deleted"
+}
+
+for r in $(seq "$rounds"); do
+  insert_plugin "$r"
+  [ "$r" = 1 ] && shot "inserted"
+  sleep 2  # the window lives a while: idle timers, redraws, meters
+  delete_plugin "$r"
+done
+insert_plugin $((rounds + 1))
+sleep 2
+
+xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool key --window "$main" ctrl+s
+sleep 2
+grep -q "$search" "$work/session/daw.ardour" || fail "saved session holds no \"$search\""
+log "saved"
+xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool key --window "$main" ctrl+q
+end=$((SECONDS + 60 * slow))
+while kill -0 "$ardour_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
+kill -0 "$ardour_pid" 2>/dev/null && fail "Ardour still running $((60 * slow)) s after quitting"
+wait "$ardour_pid"
+rc=$?
+ardour_pid=
+log "Ardour exited with status $rc"
+
+# Heap faults glibc's checks report, and X errors (Xlib's and Gdk's texts).
+bad='malloc|double free|corrupt|invalid pointer|free\(\)|X Error|X Window System error|BadWindow|BadDrawable|BadMatch|BadAccess|AddressSanitizer'
+if grep -E -n "$bad" "$work/ardour.log"; then
+  echo "FAIL: Ardour's output reports the faults above"; exit 1
+fi
+[ "$rc" = 0 ] || { echo "FAIL: Ardour exited with status $rc"; tail -n 40 "$work/ardour.log"; exit 1; }
+if [ "$use_valgrind" = 1 ]; then
+  errors=$(sed -n 's/.*ERROR SUMMARY: \([0-9]*\) errors.*/\1/p' "$work/valgrind.log" | tail -n 1)
+  log "valgrind: ${errors:-?} errors (report in $work/valgrind.log)"
+  keep=1
+  [ "${errors:-1}" = 0 ] || { echo "FAIL: valgrind reports errors"; exit 1; }
+fi
+log "DAW CYCLE PASSED ($format, $rounds rounds)"
