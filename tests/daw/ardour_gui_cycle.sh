@@ -20,6 +20,11 @@
 #                    checking; its report lands in WORK/valgrind.log
 #   --preload LIB    preload LIB into Ardour instead of malloc checking (an
 #                    AddressSanitizer runtime for a -DTANDOR_SANITIZE=ON module)
+#   --tools DIR      the build's tools folder (tandor-render, vst3_render/):
+#                    with format vst3, the editor's checks too: its view in
+#                    Ardour against the snapshot at the GUI's scale, a click
+#                    on a switch saved by Ardour, and after reopening the
+#                    session the view showing it again
 #   --keep           leave WORK in place after a pass
 # The format lsp is the control: LSP's stereo compressor (lsp-plugins-lv2) and
 # its X11 UI, through the same steps.
@@ -38,6 +43,7 @@ lv2_bundle=
 vst2_module=
 use_valgrind=0
 preload=
+tools=
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -49,6 +55,7 @@ while [ $# -gt 0 ]; do
     --vst2) vst2_module=$2; shift 2 ;;
     --valgrind) use_valgrind=1; shift ;;
     --preload) preload=$2; shift 2 ;;
+    --tools) tools=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
@@ -224,8 +231,8 @@ elif [ -n "$preload" ]; then
 else
   run_env+=("LD_PRELOAD=$malloc_debug" MALLOC_CHECK_=3)
 fi
-start_ardour() {
-  rm -rf "$work/session" && cp -a "$work/session.made" "$work/session"
+start_ardour() {  # [reopen]: the session as saved, else as made
+  [ "${1:-}" = reopen ] || { rm -rf "$work/session" && cp -a "$work/session.made" "$work/session"; }
   env "${ardour_env[@]}" "${run_env[@]}" \
     GTK_PATH=/etc/ardour7:/usr/lib/ardour7 LD_LIBRARY_PATH=/usr/lib/ardour7 \
     ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH=/usr/lib/ardour7 \
@@ -347,6 +354,101 @@ delete_plugin() {  # round
   log "round $1: deleted"
 }
 
+# --- the editor's own checks (VST3 with --tools) -----------------------------
+# Ardour's GUI scale, as font-scale above gives it (153600 / 102400).
+scale=1.5
+# A switch on the first tab: the engine table's key; its index comes from the
+# table (tandor-render --list), its place from the bundle's skin.
+switch_key=bm_on
+editor_checks=0
+if [ "$format" = vst3 ] && [ -n "$tools" ]; then
+  editor_checks=1
+  switch_index=$("$tools/tandor-render" --list | awk -v k=$switch_key '$2 == k { print $1 }')
+  [ -n "$switch_index" ] || fail "tandor-render --list has no $switch_key"
+  render=$tools/vst3_render/tandor-vst3-render
+  python3 -c "import wave; w = wave.open('$work/silence.wav', 'wb'); w.setnchannels(2); w.setsampwidth(2)
+w.setframerate(48000); w.writeframes(bytes(4 * 4800)); w.close()" || fail "no silence.wav"
+  # Tab 0 of a fresh instance after silence, with the switch off and on.
+  "$render" --snapshot 0 "$work/ref-off.png" --snapshot-scale $scale "$plugin" "$work/silence.wav" "$work/out.wav" \
+    >/dev/null && "$render" --set $switch_key=on --snapshot 0 "$work/ref-on.png" --snapshot-scale $scale "$plugin" \
+    "$work/silence.wav" "$work/out.wav" >/dev/null || fail "tandor-vst3-render drew no snapshots"
+  read -r ref_w ref_h < <(identify -format '%w %h' "$work/ref-off.png")
+  skin=$plugin/Contents/Resources/skin/desktop.skin
+  skin_h=$(awk '$1 == "size" { sub("h=", "", $3); print $3 }' "$skin")
+  header=$(awk -v h="$ref_h" -v s=$scale -v k="$skin_h" 'BEGIN { printf "%d", h / s - k + 0.5 }')
+  # The switch's button on tab 0 (the skin's first "tab" section).
+  read -r switch_x switch_y < <(awk -v p="param=$switch_index" -v s=$scale -v hd="$header" '
+    $1 == "tab" { t++ } t == 1 && $1 == "btn" && index($0, "\t" p "\t") {
+      for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+      printf "%d %d\n", (f["x"] + f["w"] / 2) * s, (hd + f["y"] + f["h"] / 2) * s; exit }' "$skin")
+  [ -n "$switch_x" ] || fail "no button of parameter $switch_index on the skin's first tab"
+fi
+# The plug-in's own view inside Ardour's window: the child of the snapshot's
+# size. Sets view.
+find_view() {
+  view=$(xwininfo -tree -id "$editor" | awk -v g=" ${ref_w}x${ref_h}+" 'index($0, g) { print $1; exit }')
+  [ -n "$view" ] || fail "no ${ref_w}x$ref_h view in the plug-in window $editor"
+}
+# The view's pixels against a snapshot: at most 0.1 % of them may differ by
+# more than 3 % (font rasterisation noise).
+compare_view() {  # name reference
+  find_view
+  import -window "$view" "$work/$1.png" || fail "no picture of the view"
+  local n
+  n=$(compare -metric AE -fuzz 3% "$2" "$work/$1.png" "$work/$1-diff.png" 2>&1)
+  log "view $1: $n of $((ref_w * ref_h)) pixels differ from $(basename "$2")"
+  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le $((ref_w * ref_h / 1000)) ] || fail "view $1 differs from $(basename "$2") ($n pixels)"
+}
+# The switch's value in the saved session's plug-in (Ardour's Controllable).
+saved_switch() {
+  sed -n "s/.*<Controllable [^>]*value=\"\([^\"]*\)\" parameter=\"$switch_index\".*/\1/p" "$work/session/daw.ardour" | head -n 1
+}
+
+quit_ardour() {
+  xdotool windowactivate --sync "$main" 2>/dev/null
+  xdotool key --window "$main" ctrl+q
+  # A session changed again since the save (a plug-in that reports parameter
+  # changes of its own) makes Ardour ask first: "Just quit", the middle button.
+  local end=$((SECONDS + 60 * slow)) asked=0 asked_win
+  while kill -0 "$ardour_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
+    sleep 0.2
+    [ $asked = 0 ] || continue
+    asked_win=$(windows "^Unsaved Session$" | head -n 1)
+    if [ -n "$asked_win" ]; then
+      asked=1
+      log "Ardour asks to save a session changed since the save: just quit"
+      sleep 0.5
+      origin "$asked_win"
+      click_in "$asked_win" $((ww / 2)) $((wh - 18))
+    fi
+  done
+  kill -0 "$ardour_pid" 2>/dev/null && fail "Ardour still running $((60 * slow)) s after quitting"
+  wait "$ardour_pid"
+  local rc=$?
+  ardour_pid=
+  log "Ardour exited with status $rc"
+  # Heap faults glibc's checks report, and X errors (Xlib's and Gdk's texts).
+  local bad='malloc|double free|corrupt|invalid pointer|free\(\)|X Error|X Window System error|BadWindow|BadDrawable|BadMatch|BadAccess|AddressSanitizer'
+  if grep -E -n "$bad" "$work/ardour.log"; then
+    echo "FAIL: Ardour's output reports the faults above"; exit 1
+  fi
+  [ "$rc" = 0 ] || { echo "FAIL: Ardour exited with status $rc"; tail -n 40 "$work/ardour.log"; exit 1; }
+  if [ "$use_valgrind" = 1 ]; then
+    local errors
+    errors=$(sed -n 's/.*ERROR SUMMARY: \([0-9]*\) errors.*/\1/p' "$work/valgrind.log" | tail -n 1)
+    log "valgrind: ${errors:-?} errors (report in $work/valgrind.log)"
+    keep=1
+    [ "${errors:-1}" = 0 ] || { echo "FAIL: valgrind reports errors"; exit 1; }
+  fi
+}
+save() {
+  xdotool windowactivate --sync "$main" 2>/dev/null
+  xdotool key --window "$main" ctrl+s
+  sleep 2
+  grep -q "$search" "$work/session/daw.ardour" || fail "saved session holds no \"$search\""
+  log "saved"
+}
+
 for r in $(seq "$rounds"); do
   insert_plugin "$r"
   [ "$r" = 1 ] && shot "inserted"
@@ -355,32 +457,44 @@ for r in $(seq "$rounds"); do
 done
 insert_plugin $((rounds + 1))
 sleep 2
-
-xdotool windowactivate --sync "$main" 2>/dev/null
-xdotool key --window "$main" ctrl+s
-sleep 2
-grep -q "$search" "$work/session/daw.ardour" || fail "saved session holds no \"$search\""
-log "saved"
-xdotool windowactivate --sync "$main" 2>/dev/null
-xdotool key --window "$main" ctrl+q
-end=$((SECONDS + 60 * slow))
-while kill -0 "$ardour_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
-kill -0 "$ardour_pid" 2>/dev/null && fail "Ardour still running $((60 * slow)) s after quitting"
-wait "$ardour_pid"
-rc=$?
-ardour_pid=
-log "Ardour exited with status $rc"
-
-# Heap faults glibc's checks report, and X errors (Xlib's and Gdk's texts).
-bad='malloc|double free|corrupt|invalid pointer|free\(\)|X Error|X Window System error|BadWindow|BadDrawable|BadMatch|BadAccess|AddressSanitizer'
-if grep -E -n "$bad" "$work/ardour.log"; then
-  echo "FAIL: Ardour's output reports the faults above"; exit 1
+if [ $editor_checks = 1 ]; then
+  compare_view inserted "$work/ref-off.png"
+  find_view
+  origin "$view"
+  xdotool mousemove $((wx + switch_x)) $((wy + switch_y)) click 1
+  sleep 1.5
+  compare_view clicked "$work/ref-on.png"
 fi
-[ "$rc" = 0 ] || { echo "FAIL: Ardour exited with status $rc"; tail -n 40 "$work/ardour.log"; exit 1; }
-if [ "$use_valgrind" = 1 ]; then
-  errors=$(sed -n 's/.*ERROR SUMMARY: \([0-9]*\) errors.*/\1/p' "$work/valgrind.log" | tail -n 1)
-  log "valgrind: ${errors:-?} errors (report in $work/valgrind.log)"
-  keep=1
-  [ "${errors:-1}" = 0 ] || { echo "FAIL: valgrind reports errors"; exit 1; }
+save
+if [ $editor_checks = 1 ]; then
+  [ "$(saved_switch)" = 1 ] || fail "the click on $switch_key in the editor: the saved session holds \"$(saved_switch)\", not 1"
+  log "the click reached Ardour: $switch_key (parameter $switch_index) saved as 1"
+fi
+quit_ardour
+
+# Reopened, the session gives the plug-in its settings back: its editor (a
+# double click on its entry opens it) shows the switch on.
+if [ $editor_checks = 1 ]; then
+  mv "$work/ardour.log" "$work/ardour-1.log"
+  start_ardour reopen
+  wait_window "^daw - Ardour" 120 "reopening"
+  main=$found
+  sleep 3
+  origin "$main"
+  click_in "$main" $((ww + mix_button[0])) "${mix_button[1]}"
+  sleep 2
+  find_entry
+  for _ in 1 2 3; do  # select, then double-click: a loaded machine may split the pair
+    click_in "$main" "${strip_column[0]}" "$entry_y"
+    sleep 0.5
+    xdotool click --repeat 2 --delay 40 1
+    sleep 3
+    [ -n "$(windows "$title")" ] && break
+  done
+  wait_window "$title" 60 "opening the plug-in window of the reopened session"
+  editor=$found
+  sleep 2
+  compare_view reopened "$work/ref-on.png"
+  quit_ardour
 fi
 log "DAW CYCLE PASSED ($format, $rounds rounds)"
