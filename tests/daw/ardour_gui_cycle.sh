@@ -25,6 +25,8 @@
 #                    Ardour against the snapshot at the GUI's scale, a click
 #                    on a switch saved by Ardour, and after reopening the
 #                    session the view showing it again
+#   --canary PROG    tests/daw/heap_canary: run first with the malloc
+#                    checking, which must catch its overflow
 #   --keep           leave WORK in place after a pass
 # The format lsp is the control: LSP's stereo compressor (lsp-plugins-lv2) and
 # its X11 UI, through the same steps.
@@ -44,6 +46,7 @@ vst2_module=
 use_valgrind=0
 preload=
 tools=
+canary=
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -56,6 +59,7 @@ while [ $# -gt 0 ]; do
     --valgrind) use_valgrind=1; shift ;;
     --preload) preload=$2; shift 2 ;;
     --tools) tools=$2; shift 2 ;;
+    --canary) canary=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
@@ -230,6 +234,13 @@ elif [ -n "$preload" ]; then
   run_env+=("LD_PRELOAD=$preload" "ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0:new_delete_type_mismatch=0")
 else
   run_env+=("LD_PRELOAD=$malloc_debug" MALLOC_CHECK_=3)
+fi
+# The checking is in force: it catches the canary's one-byte overflow.
+if [ -n "$canary" ] && [ "$use_valgrind" = 0 ] && [ -z "$preload" ]; then
+  canary_out=$(env "${run_env[@]}" "$canary" 24 2>&1)
+  canary_rc=$?
+  [ $canary_rc = 134 ] && [[ "$canary_out" == *"invalid pointer"* ]] ||
+    fail "malloc checking missed the canary's overflow (status $canary_rc: $canary_out)"
 fi
 start_ardour() {  # [reopen]: the session as saved, else as made
   [ "${1:-}" = reopen ] || { rm -rf "$work/session" && cp -a "$work/session.made" "$work/session"; }
