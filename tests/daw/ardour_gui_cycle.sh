@@ -248,14 +248,15 @@ start_ardour() {  # [reopen]: the session as saved, else as made
     GTK_PATH=/etc/ardour7:/usr/lib/ardour7 LD_LIBRARY_PATH=/usr/lib/ardour7 \
     ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH=/usr/lib/ardour7 \
     VAMP_PATH=/usr/lib/ardour7/vamp UBUNTU_MENUPROXY= \
-    "${run[@]}" "$ardour_bin" --no-splash --no-announcements "$work/session/daw.ardour" >"$work/ardour.log" 2>&1 &
+    "${run[@]}" "$ardour_bin" --no-splash --no-announcements --no-connect-ports "$work/session/daw.ardour" >"$work/ardour.log" 2>&1 &
   ardour_pid=$!
   log "Ardour started (pid $ardour_pid)"
 }
 # JACK 1.9.21's server misreads a metadata request Ardour sometimes sends while
-# it connects its ports ("CheckSize error" in its log), drops Ardour's request
-# channel, and Ardour's engine stops: no plug-in window opens after that. A
-# fault of the environment, not of the plug-in: such a start is retried.
+# it connects its ports ("CheckSize error" in its log; Ardour then runs with
+# --no-connect-ports, which makes it rarer), drops Ardour's request channel,
+# and Ardour's engine stops: no plug-in window opens after that. A fault of
+# the environment, not of the plug-in: such a start is retried.
 jack_broken() { grep -q "CheckSize error" "$work/jackd.log"; }
 
 # --- window helpers ----------------------------------------------------------
@@ -393,6 +394,9 @@ w.setframerate(48000); w.writeframes(bytes(4 * 4800)); w.close()" || fail "no si
       for (i = 2; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
       printf "%d %d\n", (f["x"] + f["w"] / 2) * s, (hd + f["y"] + f["h"] / 2) * s; exit }' "$skin")
   [ -n "$switch_x" ] || fail "no button of parameter $switch_index on the skin's first tab"
+  # The tab row: as many tabs as the skin has, across the header.
+  tab_count=$(grep -c "^tab" "$skin")
+  tab_y=$(awk -v h="$header" -v s=$scale 'BEGIN { printf "%d", h * s / 2 }')
 fi
 # The plug-in's own view inside Ardour's window: the child of the snapshot's
 # size. Sets view.
@@ -409,6 +413,17 @@ compare_view() {  # name reference
   n=$(compare -metric AE -fuzz 3% "$2" "$work/$1.png" "$work/$1-diff.png" 2>&1)
   log "view $1: $n of $((ref_w * ref_h)) pixels differ from $(basename "$2")"
   [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le $((ref_w * ref_h / 1000)) ] || fail "view $1 differs from $(basename "$2") ($n pixels)"
+}
+# Every tab of the view in turn, back to the first: all of its pictures and
+# texts drawn at the GUI's scale before the plug-in goes.
+tour_tabs() {
+  find_view
+  origin "$view"
+  local t
+  for t in $(seq 1 $((tab_count - 1))) 0; do
+    xdotool mousemove $((wx + (2 * t + 1) * ref_w / (2 * tab_count))) $((wy + tab_y)) click 1
+    sleep 0.4
+  done
 }
 # The switch's value in the saved session's plug-in (Ardour's Controllable).
 saved_switch() {
@@ -464,6 +479,7 @@ for r in $(seq "$rounds"); do
   insert_plugin "$r"
   [ "$r" = 1 ] && shot "inserted"
   sleep 2  # the window lives a while: idle timers, redraws, meters
+  [ $editor_checks = 1 ] && tour_tabs
   delete_plugin "$r"
 done
 insert_plugin $((rounds + 1))
