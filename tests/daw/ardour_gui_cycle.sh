@@ -100,6 +100,7 @@ slow=1
 [ "$use_valgrind" = 1 ] && slow=10
 t0=$SECONDS
 log() { printf '[%4ds] %s\n' $((SECONDS - t0)) "$*"; }
+pause() { sleep "$(awk -v t="$1" -v s=$slow 'BEGIN { print t * s }')"; }
 
 # --- processes: every one started here is ended on exit, whatever happens ----
 xvfb_pid= wm_pid= jack_pid= ardour_pid=
@@ -305,13 +306,40 @@ selector_search=(283 669)     # Plugin Selector: search entry
 selector_first_row=(159 62)   # its first listed plug-in
 selector_insert=(1124 929)    # "Insert Plugin(s)"
 
+# The middles of the strip's processor entries ("Fader" first), read from the
+# screen: entries are runs of at least 10 rows of colour between the box's
+# background (#101010) and their black borders. Sets entries.
+strip_entries() {
+  origin "$main"
+  mapfile -t entries < <(import -window root png:- 2>/dev/null |
+    convert - -crop "1x${strip_column[2]}+$((wx + strip_column[0]))+$((wy + strip_column[1]))" txt:- |
+    awk -F'[,: ]+' -v top="${strip_column[1]}" 'NR > 1 {
+        y = $2; bg = ($0 ~ /#101010|#000000/)
+        if (!bg && start < 0) start = y
+        if (bg && start >= 0) { if (y - start >= 10) print top + int((start + y) / 2); start = -1 }
+      } BEGIN { start = -1 }')
+}
+# Waits for the mixer page: the strip shows its "Fader".
+wait_strip() {
+  local end=$((SECONDS + 30 * slow))
+  while strip_entries; [ ${#entries[@]} = 0 ]; do
+    [ $SECONDS -lt $end ] || fail "the mixer strip does not show (no processor entries)"
+    sleep 0.5
+  done
+}
+# The plug-in's entry, the second: sets entry_y.
+find_entry() {
+  strip_entries
+  [ ${#entries[@]} -ge 2 ] || fail "no plug-in entry in the strip"
+  entry_y=${entries[1]}
+}
 for attempt in 1 2 3; do
   start_jack
   start_ardour
   wait_window "^daw - Ardour" 120 "starting"
   main=$found
   log "main window up"
-  sleep 3
+  pause 3
   jack_broken || break
   log "JACK dropped Ardour's requests while it started (jackd.log: CheckSize error): starting again"
   mv "$work/jackd.log" "$work/jackd-broken-$attempt.log"
@@ -323,44 +351,30 @@ origin "$main"
 [ "$ww" = 2400 ] && [ "$wh" = 1500 ] || fail "main window is ${ww}x$wh, not 2400x1500"
 xdotool windowactivate --sync "$main" 2>/dev/null
 click_in "$main" $((ww + mix_button[0])) "${mix_button[1]}"
-sleep 2
+wait_strip
 
 insert_plugin() {  # round
+  wait_strip
   click_in "$main" "${strip_empty[@]}" 2
   wait_window "^Plugin Selector$" 30 "opening the Plugin Selector"
   local sel=$found
-  sleep 0.5
+  pause 0.5
   click_in "$sel" "${selector_search[@]}"
   xdotool key ctrl+a
   xdotool type --delay 20 "$search"
-  sleep 1
+  pause 1
   click_in "$sel" "${selector_first_row[@]}" 2
-  sleep 0.5
+  pause 0.5
   click_in "$sel" "${selector_insert[@]}"
   wait_gone "^Plugin Selector$" 30 "inserting (round $1)"
   wait_window "$title" 60 "opening the plug-in window (round $1)"
   editor=$found
   log "round $1: inserted, window $editor \"$(xdotool getwindowname "$editor")\""
 }
-# The middle of the strip's second processor entry (the first is "Fader"), read
-# from the screen: entries are runs of at least 10 rows of colour between the
-# box's background (#101010) and their black borders. Sets entry_y.
-find_entry() {
-  origin "$main"
-  entry_y=$(import -window root png:- 2>/dev/null |
-    convert - -crop "1x${strip_column[2]}+$((wx + strip_column[0]))+$((wy + strip_column[1]))" txt:- |
-    awk -F'[,: ]+' 'NR > 1 {
-        y = $2; bg = ($0 ~ /#101010|#000000/)
-        if (!bg && start < 0) start = y
-        if (bg && start >= 0) { if (y - start >= 10 && ++n == 2) { print int((start + y) / 2); exit } start = -1 }
-      } BEGIN { start = -1 }')
-  [ -n "$entry_y" ] || fail "no plug-in entry in the strip"
-  entry_y=$((entry_y + strip_column[1]))
-}
 delete_plugin() {  # round
   find_entry
   click_in "$main" "${strip_column[0]}" "$entry_y"
-  sleep 0.3
+  pause 0.3
   xdotool key Delete
   wait_gone "$title" 30 "deleting with the window open (round $1)"
   log "round $1: deleted"
@@ -422,7 +436,7 @@ tour_tabs() {
   local t
   for t in $(seq 1 $((tab_count - 1))) 0; do
     xdotool mousemove $((wx + (2 * t + 1) * ref_w / (2 * tab_count))) $((wy + tab_y)) click 1
-    sleep 0.4
+    pause 0.4
   done
 }
 # The switch's value in the saved session's plug-in (Ardour's Controllable).
@@ -443,7 +457,7 @@ quit_ardour() {
     if [ -n "$asked_win" ]; then
       asked=1
       log "Ardour asks to save a session changed since the save: just quit"
-      sleep 0.5
+      pause 0.5
       origin "$asked_win"
       click_in "$asked_win" $((ww / 2)) $((wh - 18))
     fi
@@ -470,7 +484,7 @@ quit_ardour() {
 save() {
   xdotool windowactivate --sync "$main" 2>/dev/null
   xdotool key --window "$main" ctrl+s
-  sleep 2
+  pause 2
   grep -q "$search" "$work/session/daw.ardour" || fail "saved session holds no \"$search\""
   log "saved"
 }
@@ -478,18 +492,18 @@ save() {
 for r in $(seq "$rounds"); do
   insert_plugin "$r"
   [ "$r" = 1 ] && shot "inserted"
-  sleep 2  # the window lives a while: idle timers, redraws, meters
+  pause 2  # the window lives a while: idle timers, redraws, meters
   [ $editor_checks = 1 ] && tour_tabs
   delete_plugin "$r"
 done
 insert_plugin $((rounds + 1))
-sleep 2
+pause 2
 if [ $editor_checks = 1 ]; then
   compare_view inserted "$work/ref-off.png"
   find_view
   origin "$view"
   xdotool mousemove $((wx + switch_x)) $((wy + switch_y)) click 1
-  sleep 1.5
+  pause 1.5
   compare_view clicked "$work/ref-on.png"
 fi
 save
@@ -506,21 +520,21 @@ if [ $editor_checks = 1 ]; then
   start_ardour reopen
   wait_window "^daw - Ardour" 120 "reopening"
   main=$found
-  sleep 3
+  pause 3
   origin "$main"
   click_in "$main" $((ww + mix_button[0])) "${mix_button[1]}"
-  sleep 2
+  wait_strip
   find_entry
   for _ in 1 2 3; do  # select, then double-click: a loaded machine may split the pair
     click_in "$main" "${strip_column[0]}" "$entry_y"
-    sleep 0.5
+    pause 0.5
     xdotool click --repeat 2 --delay 40 1
-    sleep 3
+    pause 3
     [ -n "$(windows "$title")" ] && break
   done
   wait_window "$title" 60 "opening the plug-in window of the reopened session"
   editor=$found
-  sleep 2
+  pause 2
   compare_view reopened "$work/ref-on.png"
   quit_ardour
 fi
