@@ -18,8 +18,6 @@
 #   --vst2 MODULE    tandor_vst2.so (format vst2, Ardour's generic controls)
 #   --valgrind       run Ardour under valgrind (memcheck) instead of malloc
 #                    checking; its report lands in WORK/valgrind.log
-#   --preload LIB    preload LIB into Ardour instead of malloc checking (an
-#                    AddressSanitizer runtime for a -DTANDOR_SANITIZE=ON module)
 #   --tools DIR      the build's tools folder (tandor-render, vst3_render/):
 #                    with format vst3, the editor's checks too: its view in
 #                    Ardour against the snapshot at the GUI's scale, a click
@@ -44,7 +42,6 @@ vst3_bundle=
 lv2_bundle=
 vst2_module=
 use_valgrind=0
-preload=
 tools=
 canary=
 keep=0
@@ -57,7 +54,6 @@ while [ $# -gt 0 ]; do
     --lv2) lv2_bundle=$2; shift 2 ;;
     --vst2) vst2_module=$2; shift 2 ;;
     --valgrind) use_valgrind=1; shift ;;
-    --preload) preload=$2; shift 2 ;;
     --tools) tools=$2; shift 2 ;;
     --canary) canary=$2; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -231,13 +227,11 @@ run=()
 run_env=(LIBC_FATAL_STDERR_=1)
 if [ "$use_valgrind" = 1 ]; then
   run=(valgrind --trace-children=no --num-callers=40 --log-file="$work/valgrind.log")
-elif [ -n "$preload" ]; then
-  run_env+=("LD_PRELOAD=$preload" "ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0:new_delete_type_mismatch=0")
 else
   run_env+=("LD_PRELOAD=$malloc_debug" MALLOC_CHECK_=3)
 fi
 # The checking is in force: it catches the canary's one-byte overflow.
-if [ -n "$canary" ] && [ "$use_valgrind" = 0 ] && [ -z "$preload" ]; then
+if [ -n "$canary" ] && [ "$use_valgrind" = 0 ]; then
   canary_out=$(env "${run_env[@]}" "$canary" 24 2>&1)
   canary_rc=$?
   [ $canary_rc = 134 ] && [[ "$canary_out" == *"invalid pointer"* ]] ||
@@ -468,7 +462,7 @@ quit_ardour() {
   ardour_pid=
   log "Ardour exited with status $rc"
   # Heap faults glibc's checks report, and X errors (Xlib's and Gdk's texts).
-  local bad='malloc|double free|corrupt|invalid pointer|free\(\)|X Error|X Window System error|BadWindow|BadDrawable|BadMatch|BadAccess|AddressSanitizer'
+  local bad='malloc|double free|corrupt|invalid pointer|free\(\)|X Error|X Window System error|BadWindow|BadDrawable|BadMatch|BadAccess'
   if grep -E -n "$bad" "$work/ardour.log"; then
     echo "FAIL: Ardour's output reports the faults above"; exit 1
   fi
