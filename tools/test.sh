@@ -11,10 +11,13 @@ JOBS=$(nproc)
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$JOBS"
-(cd build/release && ctest --output-on-failure -j "$JOBS" -LE host)
+(cd build/release && ctest --output-on-failure -j "$JOBS" -LE "host|daw")
 # Real hosts (Ardour sessions) get one retry: a rare timing hiccup inside the
 # host must not fail the run, a real fault fails both tries.
 (cd build/release && ctest --output-on-failure -j "$JOBS" -L host --repeat until-pass:2)
+# Ardour's GUI, one test at a time and with the machine to itself, no retry:
+# a heap fault that shows only now and then must fail the run.
+(cd build/release && ctest --output-on-failure -L daw)
 # A minute of busy-session traffic through each module.
 ./build/release/tools/soak/tandor-soak --seconds 60 vst3 vst2
 
