@@ -25,6 +25,9 @@
 #                    session the view showing it again
 #   --canary PROG    tests/daw/heap_canary: run first with the malloc
 #                    checking, which must catch its overflow
+#   --dummy          Ardour's own Dummy backend instead of JACK (it hides the
+#                    timing of a JACK graph; for --valgrind, where JACK 1.9.21
+#                    drops Ardour's requests at every start, see below)
 #   --keep           leave WORK in place after a pass
 # The format lsp is the control: LSP's stereo compressor (lsp-plugins-lv2) and
 # its X11 UI, through the same steps.
@@ -44,6 +47,7 @@ vst2_module=
 use_valgrind=0
 tools=
 canary=
+backend=jack
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -56,6 +60,7 @@ while [ $# -gt 0 ]; do
     --valgrind) use_valgrind=1; shift ;;
     --tools) tools=$2; shift 2 ;;
     --canary) canary=$2; shift 2 ;;
+    --dummy) backend=dummy; shift ;;
     --keep) keep=1; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
@@ -156,7 +161,12 @@ log "Xvfb on $DISPLAY, openbox"
 home=$work/home config=$work/config/ardour7
 mkdir -p "$home/.local/share" "$config" "$work/cache" "$work/empty"
 touch "$config/.a7"
-cat >"$config/config" <<'EOF'
+if [ $backend = dummy ]; then
+  engine_backend="None (Dummy)" engine_driver="Normal Speed" engine_device="2 in, 2 out, Silence"
+else
+  engine_backend=JACK engine_driver= engine_device=
+fi
+cat >"$config/config" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <Config>
@@ -164,11 +174,12 @@ cat >"$config/config" <<'EOF'
     <Option name="check-announcements" value="0"/>
     <Option name="discover-plugins-on-start" value="1"/>
     <Option name="show-plugin-scan-window" value="0"/>
+    <Option name="hide-dummy-backend" value="0"/>
   </Config>
   <Extra>
     <AudioMIDISetup>
       <EngineStates>
-        <State backend="JACK" driver="" device="" input-device="" output-device="" sample-rate="48000" buffer-size="256" n-periods="2" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="" lru="1">
+        <State backend="$engine_backend" driver="$engine_driver" device="$engine_device" input-device="" output-device="" sample-rate="48000" buffer-size="256" n-periods="2" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="" lru="1">
           <MIDIDevices/>
         </State>
       </EngineStates>
@@ -328,19 +339,19 @@ find_entry() {
   entry_y=${entries[1]}
 }
 for attempt in 1 2 3; do
-  start_jack
+  [ $backend = jack ] && start_jack
   start_ardour
   wait_window "^daw - Ardour" 120 "starting"
   main=$found
   log "main window up"
   pause 3
-  jack_broken || break
+  [ $backend = jack ] && jack_broken || break
   log "JACK dropped Ardour's requests while it started (jackd.log: CheckSize error): starting again"
   mv "$work/jackd.log" "$work/jackd-broken-$attempt.log"
   stop "$ardour_pid"; stop "$jack_pid"
   ardour_pid= jack_pid=
 done
-jack_broken && fail "JACK dropped Ardour's requests in every start"
+[ $backend = jack ] && jack_broken && fail "JACK dropped Ardour's requests in every start"
 origin "$main"
 [ "$ww" = 2400 ] && [ "$wh" = 1500 ] || fail "main window is ${ww}x$wh, not 2400x1500"
 xdotool windowactivate --sync "$main" 2>/dev/null
