@@ -70,7 +70,7 @@ ardour_bin=/usr/lib/ardour7/ardour-7.3.0~ds0
 lsp_bundle=/usr/lib/lv2/lsp-plugins.lv2
 malloc_debug=/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0
 
-for p in Xvfb openbox jackd jack_wait xdotool xwininfo import ardour7-lua; do
+for p in Xvfb openbox jackd jack_wait xdotool xwininfo import convert compare identify ardour7-lua; do
   command -v "$p" >/dev/null || { echo "SKIP: $p not installed"; exit 77; }
 done
 [ -x "$ardour_bin" ] || { echo "SKIP: Ardour 7.3 (Debian's ardour package) not installed"; exit 77; }
@@ -155,9 +155,10 @@ openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 log "Xvfb on $DISPLAY, openbox"
 
-# --- private home: no first-run wizard (.a7), JACK preselected and started,
-# no announcements, plug-ins discovered at start without a scan window, the
-# plug-in's own window opened after inserting it, 150 % --------------------------
+# --- private home: no first-run wizard (.a7), the audio engine (JACK, or the
+# Dummy backend) preselected and started, no announcements, plug-ins found at
+# start without a scan window, the plug-in's own window opened after it is
+# inserted (LSP's too, not only its inline display), 150 % ---------------------
 home=$work/home config=$work/config/ardour7
 mkdir -p "$home/.local/share" "$config" "$work/cache" "$work/empty"
 touch "$config/.a7"
