@@ -15,7 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev lintian help2man file man-db
   lv2-dev liblilv-dev lilv-utils lv2file sordi jalv jackd2 lsp-plugins-lv2
-  audacity qtractor openbox xdotool
+  audacity qtractor openbox xdotool imagemagick x11-utils gdb valgrind
 )
 LOG=build/setup.log
 mkdir -p "$(dirname "$LOG")"

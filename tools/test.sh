@@ -12,10 +12,12 @@ JOBS=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$JOBS"
 (cd build/release && ctest --output-on-failure -j "$JOBS" -LE 'host|daw')
-# Real hosts (Ardour sessions; Audacity and Qtractor, label daw) get one
-# retry: a rare timing hiccup inside the host must not fail the run, a real
-# fault fails both tries.
-(cd build/release && ctest --output-on-failure -j "$JOBS" -L 'host|daw' --repeat until-pass:2)
+# Real hosts (Ardour sessions) get one retry: a rare timing hiccup inside the
+# host must not fail the run, a real fault fails both tries.
+(cd build/release && ctest --output-on-failure -j "$JOBS" -L host --repeat until-pass:2)
+# The DAWs' GUIs (Ardour, Audacity, Qtractor), one at a time with the machine
+# to themselves, retried once like the other host tests.
+(cd build/release && ctest --output-on-failure -L daw --repeat until-pass:2)
 # A minute of busy-session traffic through each module.
 ./build/release/tools/soak/tandor-soak --seconds 60 vst3 vst2
 
