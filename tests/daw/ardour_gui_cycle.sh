@@ -339,7 +339,8 @@ find_entry() {
   [ ${#entries[@]} -ge 2 ] || fail "no plug-in entry in the strip"
   entry_y=${entries[1]}
 }
-for attempt in 1 2 3; do
+starts=6
+for attempt in $(seq 1 $starts); do
   [ $backend = jack ] && start_jack
   start_ardour
   wait_window "^daw - Ardour" 120 "starting"
@@ -347,12 +348,12 @@ for attempt in 1 2 3; do
   log "main window up"
   pause 3
   [ $backend = jack ] && jack_broken || break
+  [ "$attempt" = $starts ] && fail "JACK dropped Ardour's requests in every one of $starts starts"
   log "JACK dropped Ardour's requests while it started (jackd.log: CheckSize error): starting again"
   mv "$work/jackd.log" "$work/jackd-broken-$attempt.log"
   stop "$ardour_pid"; stop "$jack_pid"
   ardour_pid= jack_pid=
 done
-[ $backend = jack ] && jack_broken && fail "JACK dropped Ardour's requests in every start"
 origin "$main"
 [ "$ww" = 2400 ] && [ "$wh" = 1500 ] || fail "main window is ${ww}x$wh, not 2400x1500"
 xdotool windowactivate --sync "$main" 2>/dev/null
