@@ -349,10 +349,30 @@ find_entry() {
   [ ${#entries[@]} -ge 2 ] || fail "no plug-in entry in the strip"
   entry_y=${entries[1]}
 }
+# Up to three starts: one that JACK breaks (above), or that ends Ardour
+# before its main window shows (no plug-in is in the session yet; seen once,
+# a segmentation fault while the engine started), is tried again.
+started() {
+  local end=$((SECONDS + 120 * slow))
+  while [ $SECONDS -lt $end ]; do
+    kill -0 "$ardour_pid" 2>/dev/null || return 1
+    found=$(windows "^daw - Ardour" | head -n 1)
+    [ -n "$found" ] && return 0
+    sleep 0.2
+  done
+  fail "no main window after $((120 * slow)) s"
+}
 for attempt in 1 2 3; do
   [ $backend = jack ] && start_jack
   start_ardour
-  wait_window "^daw - Ardour" 120 "starting"
+  if ! started; then
+    wait "$ardour_pid"
+    log "Ardour ended (status $?) before its main window showed: starting again"
+    mv "$work/ardour.log" "$work/ardour-ended-$attempt.log"
+    stop "$jack_pid"
+    ardour_pid= jack_pid= main=
+    continue
+  fi
   main=$found
   log "main window up"
   pause 3
@@ -362,6 +382,7 @@ for attempt in 1 2 3; do
   stop "$ardour_pid"; stop "$jack_pid"
   ardour_pid= jack_pid=
 done
+[ -n "$main" ] || fail "Ardour ended before its main window showed, in every start"
 [ $backend = jack ] && jack_broken && fail "JACK dropped Ardour's requests in every start"
 origin "$main"
 [ "$ww" = $main_w ] && [ "$wh" = $main_h ] || fail "main window is ${ww}x$wh, not ${main_w}x$main_h"
