@@ -67,6 +67,10 @@ while [ $# -gt 0 ]; do
 done
 
 ardour_bin=/usr/lib/ardour7/ardour-7.3.0~ds0
+# Ardour's GUI scale in percent (its font-scale is 1024 times it).
+gui_percent=150
+# The main window's size: the places below are measured in it.
+main_w=2400 main_h=1500
 lsp_bundle=/usr/lib/lv2/lsp-plugins.lv2
 malloc_debug=/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0
 
@@ -134,6 +138,11 @@ fail() {
   if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null && command -v gdb >/dev/null; then
     gdb -p "$ardour_pid" -batch -ex "thread apply all bt" >"$work/hang-backtrace.txt" 2>&1
     echo "Ardour still running: stacks in $work/hang-backtrace.txt"
+    # A JACK thread that ends (cancelled by jack_client_close, maybe inside
+    # free) and waits on the checked heap's lock in its thread_local
+    # destructors: the lock is its own, left taken.
+    grep -A6 "(Exiting)" "$work/hang-backtrace.txt" | grep -q "__call_tls_dtors" &&
+      echo "(an exiting thread waits on the heap's lock in its thread_local destructors)"
   fi
   echo "--- last lines of Ardour's output:"
   tail -n 40 "$work/ardour.log" 2>/dev/null
@@ -188,20 +197,20 @@ cat >"$config/config" <<EOF
   </Extra>
 </Ardour>
 EOF
-cat >"$config/ui_config" <<'EOF'
+cat >"$config/ui_config" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <UI>
-    <Option name="font-scale" value="153600"/>
+    <Option name="font-scale" value="$((gui_percent * 1024))"/>
     <Option name="open-gui-after-adding-plugin" value="1"/>
     <Option name="prefer-inline-over-gui" value="0"/>
   </UI>
 </Ardour>
 EOF
-cat >"$config/instant.xml" <<'EOF'
+cat >"$config/instant.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <instant>
-  <Main x="0" y="0" w="2400" h="1500"/>
+  <Main x="0" y="0" w="$main_w" h="$main_h"/>
 </instant>
 EOF
 
@@ -255,7 +264,8 @@ start_ardour() {  # [reopen]: the session as saved, else as made
     GTK_PATH=/etc/ardour7:/usr/lib/ardour7 LD_LIBRARY_PATH=/usr/lib/ardour7 \
     ARDOUR_DATA_PATH=/usr/share/ardour7 ARDOUR_CONFIG_PATH=/etc/ardour7 ARDOUR_DLL_PATH=/usr/lib/ardour7 \
     VAMP_PATH=/usr/lib/ardour7/vamp UBUNTU_MENUPROXY= \
-    "${run[@]}" "$ardour_bin" --no-splash --no-announcements --no-connect-ports "$work/session/daw.ardour" >"$work/ardour.log" 2>&1 &
+    "${run[@]}" "$ardour_bin" --no-splash --no-announcements --no-connect-ports "$work/session/daw.ardour" \
+    >"$work/ardour.log" 2>&1 &
   ardour_pid=$!
   log "Ardour started (pid $ardour_pid)"
 }
@@ -303,7 +313,7 @@ click_in() {  # window x y [repeat]: click at a point of its client area
   xdotool mousemove $((wx + $2)) $((wy + $3)) click --repeat "${4:-1}" --delay 90 1
 }
 
-# Places in Ardour's windows at 150 % with the main window 2400x1500, from its
+# Places in Ardour's windows at gui_percent with the main window's size, from its
 # client area's top left (the Mix button from its top right).
 mix_button=(-33 92)           # Mix: the mixer page
 strip_empty=(569 540)         # strip "strip": empty processor box below its entries
@@ -339,11 +349,31 @@ find_entry() {
   [ ${#entries[@]} -ge 2 ] || fail "no plug-in entry in the strip"
   entry_y=${entries[1]}
 }
+# Up to six starts: one that JACK breaks (above), or that ends Ardour
+# before its main window shows (no plug-in is in the session yet; seen once,
+# a segmentation fault while the engine started), is tried again.
+started() {
+  local end=$((SECONDS + 120 * slow))
+  while [ $SECONDS -lt $end ]; do
+    kill -0 "$ardour_pid" 2>/dev/null || return 1
+    found=$(windows "^daw - Ardour" | head -n 1)
+    [ -n "$found" ] && return 0
+    sleep 0.2
+  done
+  fail "no main window after $((120 * slow)) s"
+}
 starts=6
 for attempt in $(seq 1 $starts); do
   [ $backend = jack ] && start_jack
   start_ardour
-  wait_window "^daw - Ardour" 120 "starting"
+  if ! started; then
+    wait "$ardour_pid"
+    log "Ardour ended (status $?) before its main window showed: starting again"
+    mv "$work/ardour.log" "$work/ardour-ended-$attempt.log"
+    stop "$jack_pid"
+    ardour_pid= jack_pid= main=
+    continue
+  fi
   main=$found
   log "main window up"
   pause 3
@@ -354,8 +384,9 @@ for attempt in $(seq 1 $starts); do
   stop "$ardour_pid"; stop "$jack_pid"
   ardour_pid= jack_pid=
 done
+[ -n "$main" ] || fail "Ardour ended before its main window showed, in every start"
 origin "$main"
-[ "$ww" = 2400 ] && [ "$wh" = 1500 ] || fail "main window is ${ww}x$wh, not 2400x1500"
+[ "$ww" = $main_w ] && [ "$wh" = $main_h ] || fail "main window is ${ww}x$wh, not ${main_w}x$main_h"
 xdotool windowactivate --sync "$main" 2>/dev/null
 click_in "$main" $((ww + mix_button[0])) "${mix_button[1]}"
 wait_strip
@@ -388,8 +419,8 @@ delete_plugin() {  # round
 }
 
 # --- the editor's own checks (VST3 with --tools) -----------------------------
-# Ardour's GUI scale, as font-scale above gives it (153600 / 102400).
-scale=1.5
+# The GUI's scale, which Ardour gives the VST3 editor as its content scale.
+scale=$(awk -v p=$gui_percent 'BEGIN { print p / 100 }')
 # A switch on the first tab: the engine table's key; its index comes from the
 # table (tandor-render --list), its place from the bundle's skin.
 switch_key=bm_on
@@ -433,7 +464,8 @@ compare_view() {  # name reference
   local n
   n=$(compare -metric AE -fuzz 3% "$2" "$work/$1.png" "$work/$1-diff.png" 2>&1)
   log "view $1: $n of $((ref_w * ref_h)) pixels differ from $(basename "$2")"
-  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le $((ref_w * ref_h / 1000)) ] || fail "view $1 differs from $(basename "$2") ($n pixels)"
+  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -le $((ref_w * ref_h / 1000)) ] ||
+    fail "view $1 differs from $(basename "$2") ($n pixels)"
 }
 # Every tab of the view in turn, back to the first: all of its pictures and
 # texts drawn at the GUI's scale before the plug-in goes.
@@ -475,7 +507,8 @@ quit_ardour() {
   ardour_pid=
   log "Ardour exited with status $rc"
   # Heap faults glibc's checks report, and X errors (Xlib's and Gdk's texts).
-  local bad='malloc|double free|corrupt|invalid pointer|free\(\)|X Error|X Window System error|BadWindow|BadDrawable|BadMatch|BadAccess'
+  local bad='malloc|double free|corrupt|invalid pointer|free\(\)'
+  bad+='|X Error|X Window System error|BadWindow|BadDrawable|BadMatch|BadAccess'
   if grep -E -n "$bad" "$work/ardour.log"; then
     echo "FAIL: Ardour's output reports the faults above"; exit 1
   fi
@@ -515,7 +548,8 @@ if [ $editor_checks = 1 ]; then
 fi
 save
 if [ $editor_checks = 1 ]; then
-  [ "$(saved_switch)" = 1 ] || fail "the click on $switch_key in the editor: the saved session holds \"$(saved_switch)\", not 1"
+  [ "$(saved_switch)" = 1 ] ||
+    fail "the click on $switch_key in the editor: the saved session holds \"$(saved_switch)\", not 1"
   log "the click reached Ardour: $switch_key (parameter $switch_index) saved as 1"
 fi
 quit_ardour
