@@ -13,6 +13,10 @@
 
 #include "tests/vst2/vst2_test_host.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace vst2_test;
 
 namespace {
@@ -58,12 +62,20 @@ TEST(vst2_hostile, unloaded_with_an_instance_never_closed) {
   ASSERT_GE(fd, 0);
   close(fd);
   ASSERT_EQ(std::system(("cp '" TANDOR_VST2_MODULE "' " + std::string(path)).c_str()), 0);
-  void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  auto entry = (vst2_effect * (*)(vst2_host_callback)) dlsym(handle, "VSTPluginMain");
-  ASSERT_NE(entry, nullptr);
-  ASSERT_NE(entry(slow_host), nullptr);
-  ASSERT_NE(entry(slow_host), nullptr);
+  void *handle = nullptr;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // The instances are never closed, and the copy's own runtime goes with
+    // it: what they hold is left behind on purpose.
+    __lsan::ScopedDisabler left_behind;
+#endif
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto entry = (vst2_effect * (*)(vst2_host_callback)) dlsym(handle, "VSTPluginMain");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry(slow_host), nullptr);
+    ASSERT_NE(entry(slow_host), nullptr);
+  }
   for (int t = 0; t < 300 && !inside_callback.load(); ++t) usleep(10 * 1000);
   EXPECT_TRUE(inside_callback.load()) << "the control threads never called the host";
   dlclose(handle);
