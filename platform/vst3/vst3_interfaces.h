@@ -184,7 +184,7 @@ struct vst3_component_handler {
 // Host side: IContextMenu (with its item and target) and IComponentHandler3,
 // which makes one for a parameter (or, with id null, a generic one).
 struct vst3_context_menu_item {
-  vst3_char16 name[128];
+  vst3_string128 name;
   int32_t tag;
   int32_t flags;
 };
