@@ -32,11 +32,6 @@ struct view_backend_state {
 
 static HWND view_window(const EditorView *v) { return v->backend ? v->backend->hwnd : nullptr; }
 
-// Modifier keys of a mouse message's wParam.
-static int modifiers_of(WPARAM wp) {
-  return ((wp & MK_SHIFT) ? EDITOR_MOD_SHIFT : 0) | ((wp & MK_CONTROL) ? EDITOR_MOD_CTRL : 0);
-}
-
 static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 // --- functions looked up at first use -------------------------------------------------

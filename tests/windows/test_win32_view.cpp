@@ -460,25 +460,39 @@ int main(int argc, char **argv) {
     check(rec.edits.size() == mark, "wheel on a switch does nothing");
 
     // Shift drag: 60 pixels up from 0.2 at a tenth of the rate; Shift let go
-    // mid-drag carries on from there at the whole rate.
+    // mid-drag carries on from there at the whole rate. Wine forgets a Shift
+    // sent with SendInput once the X pointer it moved reports back, so Shift
+    // goes down again right before each mouse input that should carry it.
     automate(inst, k, 0.2);
     pump(600);
     mark = rec.edits.size();
-    key(VK_SHIFT, true);
     mouse(child, kx, ky);
+    key(VK_SHIFT, true);
     mouse(child, kx, ky, MOUSEEVENTF_LEFTDOWN);
+    key(VK_SHIFT, true);
     mouse(child, kx, ky - 60);
     key(VK_SHIFT, false);
     mouse(child, kx, ky - 90);
     mouse(child, kx, ky - 90, MOUSEEVENTF_LEFTUP);
     seq = kinds(rec, mark, k);
     std::printf("Shift drag: %s\n", seq.c_str());
-    check(seq == "b p p p e" && values_are(performed(rec, mark), {0.2, 0.22, 0.32, 0.32}),
+    std::vector<double> fine = performed(rec, mark);
+    check(seq == "b p p p p e" && values_are(fine, {0.2, 0.22, 0.32, 0.32}),
           "Shift drag: a tenth of the rate, no jump when Shift goes");
-    key(VK_SHIFT, true);
-    check(values_are(wheel_up_up_down(inst, rec, child, knob, 0.2), {0.201, 0.202, 0.201}),
-          "Shift wheel on the knob: a tenth of a notch");
+    // Shift wheel: a tenth of a notch, up then down.
+    automate(inst, k, 0.2);
+    mark = rec.edits.size();
+    mouse(child, kx, ky);
+    for (bool up : {true, false}) {
+      size_t from = rec.edits.size();
+      key(VK_SHIFT, true);
+      mouse(child, kx, ky, MOUSEEVENTF_WHEEL, up ? (DWORD)WHEEL_DELTA : (DWORD)-WHEEL_DELTA);
+      apply(inst, rec, from);
+    }
     key(VK_SHIFT, false);
+    seq = kinds(rec, mark, k);
+    check(seq == "b p e b p e" && values_are(performed(rec, mark), {0.201, 0.2}),
+          "Shift wheel on the knob: a tenth of a notch");
 
     // Reset to the default: a double click (the first press a drag that did
     // not move), and Ctrl-click, each the default as one edit.
