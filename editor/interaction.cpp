@@ -35,7 +35,11 @@ static const SkinWidget *bound_area(EditorView *v, double x, double y) {
   return w && editor_param_valid(w->param) ? w : nullptr;
 }
 
-void editor_press(EditorView *v, double x, double y) {
+static double row_default(int row) { return clamp01(host_params[row].default_value); }
+
+static void reset_to_default(EditorView *v, int row) { controller_edit_param(v, row, EDIT_ONCE, row_default(row)); }
+
+void editor_press(EditorView *v, double x, double y, int mods, bool second) {
   if (y < HEADER_HEIGHT) {
     const Skin *s = v->skin;
     if (s->tab_count <= 0) return;
@@ -49,10 +53,14 @@ void editor_press(EditorView *v, double x, double y) {
   if (!w) return;
   int row = w->param;
   double current = editor_param_value(&v->instance, row);
-  if (w->mode == MODE_DRAG) {
+  if (w->mode == MODE_DRAG && (second || (mods & EDITOR_MOD_CTRL))) {
+    reset_to_default(v, row);
+  } else if (w->mode == MODE_DRAG) {
     v->drag_param = row;
     v->drag_start_value = current;
     v->drag_start_y = y;
+    v->drag_last_y = y;
+    v->drag_fine = (mods & EDITOR_MOD_SHIFT) != 0;
     v->drag_steps = param_step_count(row);
     v->drag_value = current;
     controller_edit_param(v, row, EDIT_BEGIN, current);
@@ -66,9 +74,28 @@ void editor_press(EditorView *v, double x, double y) {
   }
 }
 
-void editor_drag(EditorView *v, double y) {
+void editor_double_click(EditorView *v, double x, double y) {
+  const SkinWidget *w = bound_area(v, x, y);
+  if (w && w->mode == MODE_DRAG && v->drag_param < 0) reset_to_default(v, w->param);
+}
+
+// Unrounded value of the drag at y with the current rate.
+static double drag_raw(const EditorView *v, double y) {
+  double rate = v->drag_fine ? 1.0 / FINE_DIVISOR : 1.0;
+  return v->drag_start_value + (v->drag_start_y - y) / DRAG_RANGE_PIXELS * rate;
+}
+
+void editor_drag(EditorView *v, double y, int mods) {
   if (v->drag_param < 0) return;
-  double value = clamp01(v->drag_start_value + (v->drag_start_y - y) / DRAG_RANGE_PIXELS);
+  bool fine = (mods & EDITOR_MOD_SHIFT) != 0;
+  if (fine != v->drag_fine) {
+    // Rebase where the pointer was: the value reached stays, the rate changes.
+    v->drag_start_value = clamp01(drag_raw(v, v->drag_last_y));
+    v->drag_start_y = v->drag_last_y;
+    v->drag_fine = fine;
+  }
+  v->drag_last_y = y;
+  double value = clamp01(drag_raw(v, y));
   if (v->drag_steps > 0) value = (double)std::lround(value * v->drag_steps) / v->drag_steps;
   if (value == v->drag_value) return;
   v->drag_value = value;
@@ -88,12 +115,20 @@ void editor_release(EditorView *v) {
   }
 }
 
-void editor_wheel(EditorView *v, double x, double y, bool up) {
+void editor_wheel(EditorView *v, double x, double y, bool up, int mods) {
   const SkinWidget *w = bound_area(v, x, y);
   if (!w) return;
   int steps = param_step_count(w->param);
   if (w->mode != MODE_DRAG && steps == 0) return;
-  double delta = steps > 0 ? 1.0 / steps : 0.01;
+  double notch = (mods & EDITOR_MOD_SHIFT) ? 0.01 / FINE_DIVISOR : 0.01;
+  double delta = steps > 0 ? 1.0 / steps : notch;
   double value = editor_param_value(&v->instance, w->param) + (up ? delta : -delta);
   controller_edit_param(v, w->param, EDIT_ONCE, clamp01(value));
+}
+
+void editor_context_menu(EditorView *v, int x, int y) {
+  if (v->drag_param >= 0 || v->pressed_param >= 0 || !v->instance.ops->context_menu) return;
+  double s = v->scale > 0 ? v->scale : 1.0;
+  const SkinWidget *w = bound_area(v, x / s, y / s);
+  if (w) v->instance.ops->context_menu(v->instance.plugin, v, w->param, x, y, view_backend_hosted(v));
 }

@@ -17,6 +17,11 @@ struct editor_plugin_ops {
   // One edit of row 0..85 with gesture EDIT_*. `direct` is set when the view
   // runs on the host's UI thread and may call the host itself. [any, locked]
   void (*edit)(void *plugin, int row, int gesture, double value, bool direct);
+  // Right-click on row 0..85 at window pixel (x, y) of `view` (the
+  // IPlugView): the host's context menu for it, where the host offers one
+  // and `direct` is set; null or doing nothing where there is none.
+  // [any, locked]
+  void (*context_menu)(void *plugin, void *view, int row, int x, int y, bool direct);
   // The view takes one hold for its life and drops it when it dies. [any]
   void (*retain)(void *plugin);
   void (*release)(void *plugin);

@@ -70,6 +70,8 @@ struct EditorView {
   // Mouse gesture.
   int drag_param, drag_steps;
   double drag_start_value, drag_start_y, drag_value;
+  double drag_last_y;  // y of the last motion: where a change of rate rebases
+  bool drag_fine;      // Shift held: the drag moves at 1 / FINE_DIVISOR
   int pressed_param;
 
   view_backend_state *backend;  // made by attach, freed by remove; null while not attached

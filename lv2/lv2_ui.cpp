@@ -157,7 +157,8 @@ void face_edit(void *plugin, int row, int gesture, double value, bool) {
 
 void face_hold(void *) {}
 
-const editor_plugin_ops face_ops = {face_read_param, face_param_display, face_edit, face_hold, face_hold};
+// The LV2 UI has no host menu: a right-click does nothing.
+const editor_plugin_ops face_ops = {face_read_param, face_param_display, face_edit, nullptr, face_hold, face_hold};
 
 // --- size ------------------------------------------------------------------------------
 

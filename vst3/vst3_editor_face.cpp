@@ -34,10 +34,28 @@ static void face_edit(void *plugin, int row, int gesture, double value, bool dir
   __atomic_store_n(&p->edit_write_count, write + 1, __ATOMIC_RELEASE);
 }
 
+// The host's menu for an exposed row, where its handler offers IComponentHandler3.
+static void face_context_menu(void *plugin, void *view, int row, int x, int y, bool direct) {
+  zvk_vst3_plugin *p = (zvk_vst3_plugin *)plugin;
+  vst3_component_handler *h = p->component_handler;
+  if (!h || !direct || row < 0 || row >= PARAM_COUNT || host_params[row].hidden >= 0 || host_params[row].from_on_key)
+    return;
+  vst3_component_handler3 *h3 = nullptr;
+  if (h->vtbl->query_interface(h, vst3_iid_ptr(VST3_IID_COMPONENT_HANDLER3), (void **)&h3) != VST3_RESULT_OK || !h3)
+    return;
+  vst3_param_id id = (vst3_param_id)row;
+  if (vst3_context_menu *menu = h3->vtbl->create_context_menu(h3, (vst3_plug_view *)view, &id)) {
+    menu->vtbl->popup(menu, x, y);
+    menu->vtbl->release(menu);
+  }
+  h3->vtbl->release(h3);
+}
+
 static void face_retain(void *plugin) { plugin_add_ref((zvk_vst3_plugin *)plugin); }
 static void face_release(void *plugin) { plugin_release((zvk_vst3_plugin *)plugin); }
 
-static const editor_plugin_ops face_ops = {face_read_param, face_param_display, face_edit, face_retain, face_release};
+static const editor_plugin_ops face_ops = {face_read_param, face_param_display, face_edit, face_context_menu,
+                                         face_retain, face_release};
 
 editor_plugin vst3_editor_face(zvk_vst3_plugin *p) { return editor_plugin{&face_ops, p}; }
 

@@ -220,6 +220,11 @@ void view_backend_on_event(EditorView *v) { editor_view_check(v); }
 
 void *view_backend_window(EditorView *v) { return view_window(v); }
 
+// Modifier keys of a mouse message's wParam.
+static int modifiers_of(WPARAM wp) {
+  return ((wp & MK_SHIFT) ? EDITOR_MOD_SHIFT : 0) | ((wp & MK_CONTROL) ? EDITOR_MOD_CTRL : 0);
+}
+
 static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   EditorView *v = (EditorView *)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
   if (!v) return DefWindowProcW(hwnd, msg, wp, lp);
@@ -267,14 +272,28 @@ static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     case WM_MOUSEMOVE:
       if (v->drag_param < 0) return 0;
       host_lock_enter(&v->lock);
-      editor_drag(v, y);
+      editor_drag(v, y, modifiers_of(wp));
       host_lock_leave(&v->lock);
       editor_view_check(v);
       return 0;
     case WM_LBUTTONDOWN:
       SetCapture(hwnd);
       host_lock_enter(&v->lock);
-      editor_press(v, x, y);
+      editor_press(v, x, y, modifiers_of(wp), false);
+      host_lock_leave(&v->lock);
+      editor_view_check(v);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      // The second press of a double click (the class asks for the message):
+      // resets a drag area; a toggle stays as its first press left it.
+      host_lock_enter(&v->lock);
+      editor_double_click(v, x, y);
+      host_lock_leave(&v->lock);
+      editor_view_check(v);
+      return 0;
+    case WM_RBUTTONDOWN:
+      host_lock_enter(&v->lock);
+      editor_context_menu(v, (short)LOWORD(lp), (short)HIWORD(lp));
       host_lock_leave(&v->lock);
       editor_view_check(v);
       return 0;
@@ -289,7 +308,7 @@ static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       POINT pt = {(short)LOWORD(lp), (short)HIWORD(lp)};
       ScreenToClient(hwnd, &pt);
       host_lock_enter(&v->lock);
-      editor_wheel(v, pt.x / s, pt.y / s, (short)HIWORD(wp) > 0);
+      editor_wheel(v, pt.x / s, pt.y / s, (short)HIWORD(wp) > 0, modifiers_of(LOWORD(wp)));
       host_lock_leave(&v->lock);
       editor_view_check(v);
       return 0;

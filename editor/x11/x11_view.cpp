@@ -27,7 +27,29 @@
 
 const char *const view_backend_platform_type = "X11EmbedWindowID";
 
-enum { BUTTON_LEFT = 1, BUTTON_WHEEL_UP = 4, BUTTON_WHEEL_DOWN = 5 };
+enum { BUTTON_LEFT = 1, BUTTON_RIGHT = 3, BUTTON_WHEEL_UP = 4, BUTTON_WHEEL_DOWN = 5 };
+// X11 has no system double-click setting: two left presses this close in
+// time (ms) and place (window pixels either way) make one.
+enum { DOUBLE_CLICK_MS = 400, DOUBLE_CLICK_PIXELS = 4 };
+
+static int modifiers_of(unsigned int state) {
+  return ((state & ShiftMask) ? EDITOR_MOD_SHIFT : 0) | ((state & ControlMask) ? EDITOR_MOD_CTRL : 0);
+}
+
+static bool near_click(const view_backend_state *b, int x, int y) {
+  return std::abs(x - b->click_x) <= DOUBLE_CLICK_PIXELS && std::abs(y - b->click_y) <= DOUBLE_CLICK_PIXELS;
+}
+
+// A left press: true when it completes a double click. A third press starts
+// a new pair.
+static bool pair_click(view_backend_state *b, const XButtonEvent &e) {
+  bool second = b->click_armed && e.time - b->click_time <= (Time)DOUBLE_CLICK_MS && near_click(b, e.x, e.y);
+  b->click_armed = !second;
+  b->click_time = e.time;
+  b->click_x = e.x;
+  b->click_y = e.y;
+  return second;
+}
 enum { XEMBED_VERSION = 0, XEMBED_MAPPED = 1 };
 
 // --- errors on our own connection ----------------------------------------------
@@ -104,17 +126,22 @@ static void editor_view_pump(EditorView *v) {
     XNextEvent(d, &e);
     double s = v->scale > 0 ? v->scale : 1.0;
     switch (e.type) {
-      case ButtonPress:
+      case ButtonPress: {
+        int mods = modifiers_of(e.xbutton.state);
         if (e.xbutton.button == BUTTON_LEFT)
-          editor_press(v, e.xbutton.x / s, e.xbutton.y / s);
+          editor_press(v, e.xbutton.x / s, e.xbutton.y / s, mods, pair_click(b, e.xbutton));
+        else if (e.xbutton.button == BUTTON_RIGHT)
+          editor_context_menu(v, e.xbutton.x, e.xbutton.y);
         else if (e.xbutton.button == BUTTON_WHEEL_UP || e.xbutton.button == BUTTON_WHEEL_DOWN)
-          editor_wheel(v, e.xbutton.x / s, e.xbutton.y / s, e.xbutton.button == BUTTON_WHEEL_UP);
+          editor_wheel(v, e.xbutton.x / s, e.xbutton.y / s, e.xbutton.button == BUTTON_WHEEL_UP, mods);
         break;
+      }
       case ButtonRelease:
         if (e.xbutton.button == BUTTON_LEFT) editor_release(v);
         break;
       case MotionNotify:
-        editor_drag(v, e.xmotion.y / s);
+        if (b->click_armed && !near_click(b, e.xmotion.x, e.xmotion.y)) b->click_armed = false;
+        editor_drag(v, e.xmotion.y / s, modifiers_of(e.xmotion.state));
         break;
       case Expose:
         if (e.xexpose.count == 0) v->dirty = true;

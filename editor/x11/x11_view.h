@@ -27,6 +27,11 @@ struct view_backend_state {
   pthread_t thread;
   int stop;  // atomic flag
   bool thread_running;
+  // The last left press (server time, window pixels), while a second one may
+  // still make it a double click: no pairing yet, no motion away since.
+  bool click_armed;
+  Time click_time;
+  int click_x, click_y;
 };
 
 // For shells whose host may size the parent window only (LV2): the parent's

@@ -34,6 +34,9 @@ constexpr vst3_iid VST3_IID_PROCESS_CONTEXT_REQUIREMENTS =
 constexpr vst3_iid VST3_IID_CONNECTION_POINT = vst3_make_iid(0x70A4156F, 0x6E6E4026, 0x989148BF, 0xAA60D8D1);
 constexpr vst3_iid VST3_IID_UNIT_INFO = vst3_make_iid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
 constexpr vst3_iid VST3_IID_COMPONENT_HANDLER = vst3_make_iid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
+constexpr vst3_iid VST3_IID_COMPONENT_HANDLER3 = vst3_make_iid(0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB);
+constexpr vst3_iid VST3_IID_CONTEXT_MENU = vst3_make_iid(0x2E93C863, 0x0C9C4588, 0x97DBECF5, 0xAD17817D);
+constexpr vst3_iid VST3_IID_CONTEXT_MENU_TARGET = vst3_make_iid(0x3CDF2E75, 0x85D34144, 0xBF86D36B, 0xD7C4894D);
 constexpr vst3_iid VST3_IID_BSTREAM = vst3_make_iid(0xC3BF6EA2, 0x30994752, 0x9B6BF990, 0x1EE33E9B);
 constexpr vst3_iid VST3_IID_PARAMETER_CHANGES = vst3_make_iid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 constexpr vst3_iid VST3_IID_PARAM_VALUE_QUEUE = vst3_make_iid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
@@ -176,6 +179,42 @@ struct vst3_component_handler_vtbl {
 };
 struct vst3_component_handler {
   const vst3_component_handler_vtbl *vtbl;
+};
+
+// Host side: IContextMenu (with its item and target) and IComponentHandler3,
+// which makes one for a parameter (or, with id null, a generic one).
+struct vst3_context_menu_item {
+  vst3_string128 name;
+  int32_t tag;
+  int32_t flags;
+};
+struct vst3_context_menu_target_vtbl {
+  VST3_FUNKNOWN_SLOTS;
+  vst3_result(VST3_CALL *execute_menu_item)(void *self, int32_t tag);
+};
+struct vst3_context_menu_target {
+  const vst3_context_menu_target_vtbl *vtbl;
+};
+struct vst3_context_menu_vtbl {
+  VST3_FUNKNOWN_SLOTS;
+  int32_t(VST3_CALL *get_item_count)(void *self);
+  vst3_result(VST3_CALL *get_item)(void *self, int32_t index, vst3_context_menu_item *item,
+                                   vst3_context_menu_target **target);
+  vst3_result(VST3_CALL *add_item)(void *self, const vst3_context_menu_item *item, vst3_context_menu_target *target);
+  vst3_result(VST3_CALL *remove_item)(void *self, const vst3_context_menu_item *item,
+                                      vst3_context_menu_target *target);
+  // Shows the menu at (x, y) in the view's coordinates.
+  vst3_result(VST3_CALL *popup)(void *self, int32_t x, int32_t y);
+};
+struct vst3_context_menu {
+  const vst3_context_menu_vtbl *vtbl;
+};
+struct vst3_component_handler3_vtbl {
+  VST3_FUNKNOWN_SLOTS;
+  vst3_context_menu *(VST3_CALL *create_context_menu)(void *self, vst3_plug_view *view, const vst3_param_id *id);
+};
+struct vst3_component_handler3 {
+  const vst3_component_handler3_vtbl *vtbl;
 };
 
 // Host side: IBStream.

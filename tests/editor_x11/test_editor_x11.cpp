@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "editor/interaction.h"
+#include "engine/params.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/editor_x11/x11_test_host.h"
 
@@ -336,6 +337,202 @@ TEST_F(interaction, WithoutRunLoopEditsComeOutOfProcess) {
   EXPECT_NEAR(out.last(ROW_WIDTH), 1.0, 1e-6);
   EXPECT_NEAR(s.inst.get(ROW_IN_GAIN), 0.7, 1e-6) << "the engine has the edit";
   EXPECT_TRUE(s.rec.edits.empty()) << "no host call from the view's thread";
+}
+
+// The row's default as the host is told it.
+double default_of(int row) { return host_params[row].default_value; }
+
+TEST_F(interaction, ShiftDragsAndWheelsFinely) {
+  session s(bundle.module_path.c_str(), true, 1000, 700);
+  ASSERT_NE(s.view, nullptr);
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  s.pump(100);
+  s.automate(ROW_IN_GAIN, 0.2);
+  s.take();
+
+  // From 0.2 with Shift: 150 pixels up is 0.25. Shift released: 30 more is
+  // 0.1 more from there. Shift again: 100 down is 1/30 less.
+  s.win.move(50, wy(50));
+  s.win.key(XK_Shift_L, true);
+  s.win.button(1, true);
+  s.win.move(50, wy(50) - 150);
+  s.pump(60);
+  s.win.key(XK_Shift_L, false);
+  s.pump(30);
+  s.win.move(50, wy(50) - 180);
+  s.pump(60);
+  s.win.key(XK_Shift_L, true);
+  s.pump(30);
+  s.win.move(50, wy(50) - 80);
+  s.pump(60);
+  s.win.button(1, false);
+  s.win.key(XK_Shift_L, false);
+  expect_edits(s.take(),
+               {{'b', 0, 0}, {'p', 0, 0.2}, {'p', 0, 0.25}, {'p', 0, 0.35}, {'p', 0, 0.35 - 1.0 / 30},
+                {'p', 0, 0.35 - 1.0 / 30}, {'e', 0, 0}},
+               "fine drag, Shift changed mid-drag");
+
+  // Pressed at the top with Shift: the value clamps at 1 and turns back at
+  // once on the way down.
+  s.automate(ROW_IN_GAIN, 0.98);
+  s.win.move(50, wy(50));
+  s.win.key(XK_Shift_L, true);
+  s.win.button(1, true);
+  s.win.move(50, wy(50) - 300);
+  s.pump(60);
+  s.win.key(XK_Shift_L, false);
+  s.pump(30);
+  s.win.move(50, wy(50) - 270);
+  s.pump(60);
+  s.win.button(1, false);
+  expect_edits(s.take(), {{'b', 0, 0}, {'p', 0, 0.98}, {'p', 0, 1.0}, {'p', 0, 0.9}, {'p', 0, 0.9}, {'e', 0, 0}},
+               "fine drag clamped, then normal");
+
+  // Wheel with Shift: a tenth of a notch on a knob, a whole step on a list.
+  s.automate(ROW_IN_GAIN, 0.2);
+  s.automate(ROW_EQ_MODE, 0.0);
+  s.win.key(XK_Shift_L, true);
+  s.win.click(50, wy(50), 4);
+  expect_edits(s.take(), once(ROW_IN_GAIN, 0.201), "Shift-wheel up on knob");
+  s.win.click(50, wy(50), 5);
+  expect_edits(s.take(), once(ROW_IN_GAIN, 0.199), "Shift-wheel down on knob");
+  s.win.click(360, wy(40), 4);
+  expect_edits(s.take(), once(ROW_EQ_MODE, 1.0), "Shift-wheel on a list");
+  s.win.key(XK_Shift_L, false);
+}
+
+TEST_F(interaction, DoubleClickAndCtrlClickReset) {
+  session s(bundle.module_path.c_str(), true, 1000, 700);
+  ASSERT_NE(s.view, nullptr);
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  s.pump(100);
+  struct {
+    int row, x, y;
+    double from;
+  } cases[] = {{ROW_IN_GAIN, 50, 50, 0.0}, {ROW_IN_GAIN, 50, 50, 0.4}, {ROW_IN_GAIN, 50, 50, 1.0},
+               {ROW_EQ_MODE, 360, 40, 1.0 - default_of(ROW_EQ_MODE)}};
+  for (const auto &c : cases) {
+    std::string what = "row " + std::to_string(c.row) + " from " + std::to_string(c.from);
+    // A double click: the first press is a drag that did not move, the
+    // second one edit to the default.
+    s.automate(c.row, c.from);
+    s.take();
+    s.win.click(c.x, wy(c.y));
+    s.win.click(c.x + 2, wy(c.y) - 1);
+    std::vector<edit> want = {{'b', (uint32_t)c.row, 0}, {'p', (uint32_t)c.row, c.from},
+                              {'p', (uint32_t)c.row, c.from}, {'e', (uint32_t)c.row, 0}};
+    std::vector<edit> reset = once(c.row, default_of(c.row));
+    want.insert(want.end(), reset.begin(), reset.end());
+    expect_edits(s.take(), want, ("double click, " + what).c_str());
+
+    // Ctrl-click: the edit at once; a drag after it moves nothing.
+    s.automate(c.row, c.from);
+    s.win.key(XK_Control_L, true);
+    s.win.move(c.x, wy(c.y));
+    s.win.button(1, true);
+    s.win.move(c.x, wy(c.y) - 100);
+    s.pump(60);
+    s.win.button(1, false);
+    s.win.key(XK_Control_L, false);
+    expect_edits(s.take(), reset, ("Ctrl-click, " + what).c_str());
+  }
+
+  // No reset: the second press too late, or the first one dragged away (after
+  // a pause, so it pairs with no earlier click).
+  s.automate(ROW_IN_GAIN, 0.4);
+  s.take();
+  s.win.click(50, wy(50));
+  s.pump(450);
+  s.win.click(50, wy(50));
+  expect_edits(s.take(),
+               {{'b', 0, 0}, {'p', 0, 0.4}, {'p', 0, 0.4}, {'e', 0, 0}, {'b', 0, 0}, {'p', 0, 0.4}, {'p', 0, 0.4},
+                {'e', 0, 0}},
+               "two slow clicks");
+  s.pump(450);
+  s.win.move(50, wy(50));
+  s.win.button(1, true);
+  s.win.move(50, wy(50) - 30);
+  s.win.move(50, wy(50));
+  s.pump(30);
+  s.win.button(1, false);
+  s.win.click(50, wy(50));
+  expect_edits(s.take(),
+               {{'b', 0, 0}, {'p', 0, 0.4}, {'p', 0, 0.5}, {'p', 0, 0.4}, {'p', 0, 0.4}, {'e', 0, 0}, {'b', 0, 0},
+                {'p', 0, 0.4}, {'p', 0, 0.4}, {'e', 0, 0}},
+               "a drag, then a click");
+
+  // Toggles, radio areas and momentary buttons ignore Ctrl and double clicks
+  // (the toggle's double click is two presses, as before).
+  s.automate(ROW_WIDTH, 0.0);
+  s.win.click(290, wy(25));
+  s.win.click(290, wy(25));
+  std::vector<edit> twice = once(ROW_WIDTH, 1.0), second = once(ROW_WIDTH, 1.0);
+  twice.insert(twice.end(), second.begin(), second.end());
+  expect_edits(s.take(), twice, "toggle double click: two presses");
+  s.win.key(XK_Control_L, true);
+  s.win.click(290, wy(25));
+  s.win.click(220, wy(25));
+  s.win.move(290, wy(65));
+  s.win.button(1, true);
+  s.win.button(1, false);
+  s.win.key(XK_Control_L, false);
+  std::vector<edit> want = once(ROW_WIDTH, 1.0), radio = once(ROW_LP_CURVE, 0.6);
+  want.insert(want.end(), radio.begin(), radio.end());
+  want.insert(want.end(), {{'b', 58, 0}, {'p', 58, 1.0}, {'p', 58, 0.0}, {'e', 58, 0}});
+  expect_edits(s.take(), want, "Ctrl-click on toggle, radio, momentary");
+}
+
+TEST_F(interaction, RightClickAsksTheHostForItsMenu) {
+  for (bool offers : {true, false}) {
+    SCOPED_TRACE(offers ? "host offers a menu" : "host offers none");
+    session s(bundle.module_path.c_str(), true, 1000, 700);
+    ASSERT_NE(s.view, nullptr);
+    s.rec.offers_menu = offers;
+    ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+    s.pump(100);
+    s.win.click(60, wy(40), 3);                 // knob, row 0
+    s.win.click(230, wy(60), 3);                // radio area of row 4
+    s.win.click(130, wy(170), 3);               // unbound area
+    s.win.click(500, wy(200), 3);               // no area
+    s.win.click(50, 20, 3);                     // header
+    s.pump(60);
+    EXPECT_TRUE(s.take().empty()) << "a right-click edits nothing";
+    EXPECT_EQ(s.rec.handler3_refs, 0) << "every reference released";
+    if (!offers) {
+      EXPECT_TRUE(s.rec.menus.empty());
+      continue;
+    }
+    ASSERT_EQ(s.rec.menus.size(), 2u);
+    const int want[2][3] = {{ROW_IN_GAIN, 60, wy(40)}, {ROW_WIDTH, 230, wy(60)}};
+    for (int i = 0; i < 2; ++i) {
+      const menu_record &m = s.rec.menus[(size_t)i];
+      EXPECT_EQ(m.view, (void *)s.view) << i;
+      EXPECT_EQ(m.id, want[i][0]) << i;
+      EXPECT_EQ(m.x, want[i][1]) << i;
+      EXPECT_EQ(m.y, want[i][2]) << i;
+      EXPECT_TRUE(m.released) << i;
+    }
+    // At scale 0.5 the popup is at the window's pixel, the row from the skin's.
+    s.rec.menus.clear();
+    s.resize(300, 172);
+    s.pump(100);
+    s.win.click(25, 47, 3);
+    s.pump(60);
+    ASSERT_EQ(s.rec.menus.size(), 1u);
+    EXPECT_EQ(s.rec.menus[0].id, ROW_IN_GAIN);
+    EXPECT_EQ(s.rec.menus[0].x, 25);
+    EXPECT_EQ(s.rec.menus[0].y, 47);
+  }
+  // The view's own thread may not call the host: no menu.
+  session s(bundle.module_path.c_str(), false, 1000, 700);
+  ASSERT_NE(s.view, nullptr);
+  s.rec.offers_menu = true;
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  s.pump(100);
+  s.win.click(60, wy(40), 3);
+  s.pump(100);
+  EXPECT_TRUE(s.rec.menus.empty());
+  EXPECT_EQ(s.rec.handler3_refs, 0);
 }
 
 // --- pictures, repaints, sizing and lifecycle with the shipped skin --------------------

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xdamage.h>
 #include <cairo.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -122,11 +124,37 @@ inline std::ostream &operator<<(std::ostream &os, const edit &e) {
   return os << e.kind << "(" << e.id << (e.kind == 'p' ? ", " + std::to_string(e.value) : "") << ")";
 }
 
+// A context menu the handler made: for which view and parameter (-1: none
+// given), where it popped up (-1 while not), and whether it was released.
+struct menu_record {
+  void *view;
+  int64_t id;
+  int x = -1, y = -1;
+  bool released = false;
+};
+
+// Records every edit; with `offers_menu`, also answers IComponentHandler3
+// and records the menus it makes.
 struct recording_handler {
   const vst3_component_handler_vtbl *vtbl;
+  const vst3_component_handler3_vtbl *vtbl3;
   std::vector<edit> edits;
+  bool offers_menu = false;
+  int handler3_refs = 0;  // references the plug-in holds on IComponentHandler3
+  std::vector<menu_record> menus;
   recording_handler();
 };
+inline recording_handler *rec_of3(void *self) {
+  return (recording_handler *)((char *)self - offsetof(recording_handler, vtbl3));
+}
+inline vst3_result VST3_CALL rec_query(void *self, const char *iid, void **obj) {
+  recording_handler *r = (recording_handler *)self;
+  *obj = nullptr;
+  if (!r->offers_menu || !vst3_iid_equal(iid, VST3_IID_COMPONENT_HANDLER3)) return VST3_NO_INTERFACE;
+  ++r->handler3_refs;
+  *obj = &r->vtbl3;
+  return VST3_RESULT_OK;
+}
 inline vst3_result VST3_CALL rec_begin(void *self, vst3_param_id id) {
   ((recording_handler *)self)->edits.push_back({'b', id, 0.0});
   return VST3_RESULT_OK;
@@ -140,9 +168,45 @@ inline vst3_result VST3_CALL rec_end(void *self, vst3_param_id id) {
   return VST3_RESULT_OK;
 }
 inline vst3_result VST3_CALL rec_restart(void *, int32_t) { return VST3_RESULT_OK; }
-inline const vst3_component_handler_vtbl rec_vtbl = {no_query, fixed_ref, fixed_ref, rec_begin,
+inline const vst3_component_handler_vtbl rec_vtbl = {rec_query, fixed_ref, fixed_ref, rec_begin,
                                                      rec_perform, rec_end, rec_restart};
-inline recording_handler::recording_handler() : vtbl(&rec_vtbl) {}
+
+// The menu: one object per createContextMenu, holding its record's index.
+struct host_menu {
+  const vst3_context_menu_vtbl *vtbl;
+  recording_handler *owner;
+  size_t index;
+};
+inline uint32_t VST3_CALL menu_release(void *self) {
+  host_menu *m = (host_menu *)self;
+  m->owner->menus[m->index].released = true;
+  delete m;
+  return 0;
+}
+inline int32_t VST3_CALL menu_count(void *) { return 0; }
+inline vst3_result VST3_CALL menu_get(void *, int32_t, vst3_context_menu_item *, vst3_context_menu_target **) {
+  return VST3_RESULT_FALSE;
+}
+inline vst3_result VST3_CALL menu_change(void *, const vst3_context_menu_item *, vst3_context_menu_target *) {
+  return VST3_RESULT_OK;
+}
+inline vst3_result VST3_CALL menu_popup(void *self, int32_t x, int32_t y) {
+  host_menu *m = (host_menu *)self;
+  m->owner->menus[m->index].x = x;
+  m->owner->menus[m->index].y = y;
+  return VST3_RESULT_OK;
+}
+inline const vst3_context_menu_vtbl menu_vtbl = {no_query, fixed_ref, menu_release, menu_count, menu_get,
+                                                 menu_change, menu_change, menu_popup};
+
+inline uint32_t VST3_CALL rec3_release(void *self) { return (uint32_t)--rec_of3(self)->handler3_refs; }
+inline vst3_context_menu *VST3_CALL rec3_create_menu(void *self, vst3_plug_view *view, const vst3_param_id *id) {
+  recording_handler *r = rec_of3(self);
+  r->menus.push_back({view, id ? (int64_t)*id : -1});
+  return (vst3_context_menu *)new host_menu{&menu_vtbl, r, r->menus.size() - 1};
+}
+inline const vst3_component_handler3_vtbl rec3_vtbl = {no_query, fixed_ref, rec3_release, rec3_create_menu};
+inline recording_handler::recording_handler() : vtbl(&rec_vtbl), vtbl3(&rec3_vtbl) {}
 
 // --- host run loop and frame --------------------------------------------------------
 struct run_loop {
@@ -372,6 +436,11 @@ struct host_window {
   }
   void button(unsigned b, bool down) {
     XTestFakeButtonEvent(d, b, down ? True : False, 0);
+    XSync(d, False);
+  }
+  // A key of the keyboard (Shift, Control) pressed or released.
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), down ? True : False, 0);
     XSync(d, False);
   }
   void click(int x, int y, unsigned b = 1) {

@@ -43,10 +43,31 @@ struct edit {
   vst3_param_id id;
   double value;
 };
+// A menu the recorder's IComponentHandler3 made: parameter, pop-up point,
+// released.
+struct menu_record {
+  vst3_plug_view *view;
+  vst3_param_id id;
+  int x, y;
+  bool released;
+};
 struct recorder {
   const vst3_component_handler_vtbl *vtbl;
   std::vector<edit> edits;
+  const vst3_component_handler3_vtbl *vtbl3;
+  bool offers_menu;
+  int handler3_refs;
+  std::vector<menu_record> menus;
 };
+recorder *recorder_of3(void *self) { return (recorder *)((char *)self - offsetof(recorder, vtbl3)); }
+vst3_result VST3_CALL rec_query(void *self, const char *iid, void **obj) {
+  recorder *r = (recorder *)self;
+  *obj = nullptr;
+  if (!r->offers_menu || !vst3_iid_equal(iid, VST3_IID_COMPONENT_HANDLER3)) return VST3_NO_INTERFACE;
+  ++r->handler3_refs;
+  *obj = &r->vtbl3;
+  return VST3_RESULT_OK;
+}
 vst3_result VST3_CALL rec_begin(void *self, vst3_param_id id) {
   ((recorder *)self)->edits.push_back({'b', id, 0});
   return VST3_RESULT_OK;
@@ -60,8 +81,42 @@ vst3_result VST3_CALL rec_end(void *self, vst3_param_id id) {
   return VST3_RESULT_OK;
 }
 vst3_result VST3_CALL rec_restart(void *, int32_t) { return VST3_RESULT_OK; }
-const vst3_component_handler_vtbl recorder_vtbl = {no_query, fixed_ref, fixed_ref, rec_begin,
+const vst3_component_handler_vtbl recorder_vtbl = {rec_query, fixed_ref, fixed_ref, rec_begin,
                                                     rec_perform, rec_end,  rec_restart};
+
+struct host_menu {
+  const vst3_context_menu_vtbl *vtbl;
+  recorder *owner;
+  size_t index;
+};
+uint32_t VST3_CALL menu_release(void *self) {
+  host_menu *m = (host_menu *)self;
+  m->owner->menus[m->index].released = true;
+  delete m;
+  return 0;
+}
+int32_t VST3_CALL menu_count(void *) { return 0; }
+vst3_result VST3_CALL menu_get(void *, int32_t, vst3_context_menu_item *, vst3_context_menu_target **) {
+  return VST3_RESULT_FALSE;
+}
+vst3_result VST3_CALL menu_change(void *, const vst3_context_menu_item *, vst3_context_menu_target *) {
+  return VST3_RESULT_OK;
+}
+vst3_result VST3_CALL menu_popup(void *self, int32_t x, int32_t y) {
+  host_menu *m = (host_menu *)self;
+  m->owner->menus[m->index].x = x;
+  m->owner->menus[m->index].y = y;
+  return VST3_RESULT_OK;
+}
+const vst3_context_menu_vtbl menu_vtbl = {no_query, fixed_ref, menu_release, menu_count, menu_get,
+                                          menu_change, menu_change, menu_popup};
+uint32_t VST3_CALL rec3_release(void *self) { return (uint32_t)--recorder_of3(self)->handler3_refs; }
+vst3_context_menu *VST3_CALL rec3_create_menu(void *self, vst3_plug_view *view, const vst3_param_id *id) {
+  recorder *r = recorder_of3(self);
+  r->menus.push_back({view, id ? *id : ~0u, -1, -1, false});
+  return (vst3_context_menu *)new host_menu{&menu_vtbl, r, r->menus.size() - 1};
+}
+const vst3_component_handler3_vtbl recorder3_vtbl = {no_query, fixed_ref, rec3_release, rec3_create_menu};
 
 // Pixels of the module's snapshot of `tab`, or nothing.
 std::vector<uint32_t> snapshot_pixels(snapshot_fn snapshot, void *plugin, int tab, const std::string &path, int w, int h) {
@@ -308,7 +363,7 @@ int main(int argc, char **argv) {
   snapshot_fn snapshot = m.factory ? (snapshot_fn)module_loader::symbol(m.handle, "zvk_vst3_snapshot") : nullptr;
   check(snapshot != nullptr, "module loads");
   if (failures) return 1;
-  recorder rec{&recorder_vtbl, {}};
+  recorder rec{&recorder_vtbl, {}, &recorder3_vtbl, true, 0, {}};
   {
     instance inst(m);
     inst.ctrl->vtbl->set_component_handler(inst.ctrl, (vst3_component_handler *)&rec);
@@ -403,6 +458,82 @@ int main(int argc, char **argv) {
     mark = rec.edits.size();
     wheel(child, tx, ty, true);
     check(rec.edits.size() == mark, "wheel on a switch does nothing");
+
+    // Shift drag: 60 pixels up from 0.2 at a tenth of the rate; Shift let go
+    // mid-drag carries on from there at the whole rate. Wine forgets a Shift
+    // sent with SendInput once the X pointer it moved reports back, so Shift
+    // goes down again right before each mouse input that should carry it.
+    automate(inst, k, 0.2);
+    pump(600);
+    mark = rec.edits.size();
+    mouse(child, kx, ky);
+    key(VK_SHIFT, true);
+    mouse(child, kx, ky, MOUSEEVENTF_LEFTDOWN);
+    key(VK_SHIFT, true);
+    mouse(child, kx, ky - 60);
+    key(VK_SHIFT, false);
+    mouse(child, kx, ky - 90);
+    mouse(child, kx, ky - 90, MOUSEEVENTF_LEFTUP);
+    seq = kinds(rec, mark, k);
+    std::printf("Shift drag: %s\n", seq.c_str());
+    std::vector<double> fine = performed(rec, mark);
+    check(seq == "b p p p p e" && values_are(fine, {0.2, 0.22, 0.32, 0.32}),
+          "Shift drag: a tenth of the rate, no jump when Shift goes");
+    // Shift wheel: a tenth of a notch, up then down.
+    automate(inst, k, 0.2);
+    mark = rec.edits.size();
+    mouse(child, kx, ky);
+    for (bool up : {true, false}) {
+      size_t from = rec.edits.size();
+      key(VK_SHIFT, true);
+      mouse(child, kx, ky, MOUSEEVENTF_WHEEL, up ? (DWORD)WHEEL_DELTA : (DWORD)-WHEEL_DELTA);
+      apply(inst, rec, from);
+    }
+    key(VK_SHIFT, false);
+    seq = kinds(rec, mark, k);
+    check(seq == "b p e b p e" && values_are(performed(rec, mark), {0.201, 0.2}),
+          "Shift wheel on the knob: a tenth of a notch");
+
+    // Reset to the default: a double click (the first press a drag that did
+    // not move), and Ctrl-click, each the default as one edit.
+    const double k_default = host_params[k].default_value;
+    for (double from : {0.0, 0.4, 1.0}) {
+      automate(inst, k, from);
+      pump(600);
+      mark = rec.edits.size();
+      click(child, kx, ky);
+      click(child, kx, ky);
+      seq = kinds(rec, mark, k);
+      std::printf("double click on the knob from %g: %s\n", from, seq.c_str());
+      check(seq == "b p p e b p e" && values_are(performed(rec, mark), {from, from, k_default}),
+            "double click on the knob: the default as one edit");
+      automate(inst, k, from);
+      pump(600);
+      mark = rec.edits.size();
+      key(VK_CONTROL, true);
+      click(child, kx, ky);
+      key(VK_CONTROL, false);
+      check(kinds(rec, mark, k) == "b p e" && values_are(performed(rec, mark), {k_default}),
+            "Ctrl-click on the knob: the default as one edit");
+    }
+
+    // Right-click: the host's menu for the row under the pointer, popped up
+    // there and released; a host without one is not asked.
+    pump(600);
+    mouse(child, kx, ky, MOUSEEVENTF_RIGHTDOWN);
+    mouse(child, kx, ky, MOUSEEVENTF_RIGHTUP);
+    bool asked = rec.menus.size() == 1 && rec.menus[0].view == view && rec.menus[0].id == k &&
+                 rec.menus[0].x == kx && rec.menus[0].y == ky && rec.menus[0].released && rec.handler3_refs == 0;
+    std::printf("menus asked: %zu\n", rec.menus.size());
+    check(asked, "right-click asks the host's menu for the knob at the pointer");
+    rec.offers_menu = false;
+    mouse(child, kx, ky, MOUSEEVENTF_RIGHTDOWN);
+    mouse(child, kx, ky, MOUSEEVENTF_RIGHTUP);
+    check(rec.menus.size() == 1, "a host without menus: nothing");
+    rec.offers_menu = true;
+    mouse(child, tx, HEADER_HEIGHT / 2, MOUSEEVENTF_RIGHTDOWN);
+    mouse(child, tx, HEADER_HEIGHT / 2, MOUSEEVENTF_RIGHTUP);
+    check(rec.menus.size() == 1, "right-click on the header: nothing");
 
     // Tab change through the header; the window then shows that tab.
     int tab = 1;

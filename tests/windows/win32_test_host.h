@@ -56,6 +56,17 @@ inline void mouse(HWND hwnd, int x, int y, DWORD flags = 0, DWORD data = 0) {
   pump(40);
 }
 
+// A key (VK_SHIFT, VK_CONTROL) pressed or released through SendInput.
+inline void key(WORD vk, bool down) {
+  INPUT in = {};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = (WORD)MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof in);
+  pump(40);
+}
+
 inline void click(HWND hwnd, int x, int y) {
   mouse(hwnd, x, y);
   mouse(hwnd, x, y, MOUSEEVENTF_LEFTDOWN);
