@@ -263,21 +263,6 @@ inline std::vector<Window> windows_containing(Display *d, const std::string &par
 
 // --- signal and renders ------------------------------------------------------------
 
-// Stereo test signal: tones on the left, a modulated tone on the right.
-inline audio test_signal(int rate, double seconds) {
-  audio a;
-  a.rate = rate;
-  a.channels = 2;
-  long n = (long)(rate * seconds);
-  a.data.resize((size_t)n * 2);
-  for (long i = 0; i < n; ++i) {
-    double t = (double)i / rate;
-    a.data[2 * i] = (float)(0.4 * std::sin(2 * M_PI * 441 * t) + 0.2 * std::sin(2 * M_PI * 3001 * t));
-    a.data[2 * i + 1] = (float)(0.5 * std::sin(2 * M_PI * 1303 * t) * std::sin(2 * M_PI * 3 * t));
-  }
-  return a;
-}
-
 // How a host's render compares with a reference render: the host's output is
 // taken from `offset` frames on (the lag at which the two agree best, within
 // +-max_lag frames), over the frames both hold.

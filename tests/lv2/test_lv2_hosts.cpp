@@ -16,20 +16,6 @@
 
 namespace {
 
-audio test_signal(int rate, double seconds) {
-  audio a;
-  a.rate = rate;
-  a.channels = 2;
-  long n = (long)(rate * seconds);
-  a.data.resize((size_t)n * 2);
-  for (long i = 0; i < n; ++i) {
-    double t = (double)i / rate;
-    a.data[2 * i] = (float)(0.4 * std::sin(2 * M_PI * 441 * t) + 0.2 * std::sin(2 * M_PI * 3001 * t));
-    a.data[2 * i + 1] = (float)(0.5 * std::sin(2 * M_PI * 1303 * t) * std::sin(2 * M_PI * 3 * t));
-  }
-  return a;
-}
-
 int run(const std::string &cmd) {
   int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
