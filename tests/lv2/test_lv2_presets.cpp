@@ -1,8 +1,9 @@
 // The factory bank as LV2 presets in the bundle: lilv (and lv2info) list
 // every preset of the bank with its label and description; each applied
 // through lilv as hosts apply presets (the state restored, then every port
-// value set) renders the test signal at 44.1 kHz bit for bit as the VST3
-// module does with the same preset's .vstpreset file.
+// value set), and by its port values alone, renders the test signal at
+// 44.1 kHz bit for bit as the VST3 module does with the same preset's
+// .vstpreset file.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <unistd.h>
@@ -117,13 +118,54 @@ class Lv2Preset : public testing::TestWithParam<int> {
 std::string Lv2Preset::dir;
 audio Lv2Preset::input;
 
+// What one application of a preset to a new instance gives: the output of
+// the input followed by silence, the latency and the Engine state after it.
+struct lv2_render {
+  std::vector<float> l, r;
+  long latency = 0;
+  std::string state;
+};
+
+// The preset applied through lilv as hosts apply it (the state restored, then
+// every port value set), or only its port values (a host without the state
+// interface), then the input rendered at 44.1 kHz.
+void render_lv2(const std::string &preset_uri, bool with_state, const audio &input, lv2_render *out) {
+  lv2_test::instance inst(44100.0);
+  ASSERT_NE(inst.inst, nullptr);
+  LilvWorld *w = lv2_test::world::get().w;
+  LilvNode *uri = lilv_new_uri(w, preset_uri.c_str());
+  LilvState *state = lilv_state_new_from_world(w, &inst.urids.map, uri);
+  lilv_node_free(uri);
+  ASSERT_NE(state, nullptr);
+  port_setter setter{&inst, inst.urids.id(LV2_ATOM__Float)};
+  lilv_state_restore(state, with_state ? inst.inst : nullptr, port_setter::call, &setter, 0, nullptr);
+  lilv_state_free(state);
+  int inputs = 0;
+  for (int row = 0; row < PARAM_COUNT; ++row) inputs += lv2_row_is_input(row);
+  EXPECT_EQ(setter.set, inputs) << "every input port has a float value";
+  EXPECT_EQ(setter.refused, 0);
+
+  const long frames = input.frames(), tail = 4096;
+  std::vector<float> l((size_t)(frames + tail), 0.0f), r((size_t)(frames + tail), 0.0f);
+  for (long f = 0; f < frames; ++f) {
+    l[(size_t)f] = input.at(f, 0);
+    r[(size_t)f] = input.at(f, 1);
+  }
+  inst.run(l, r, &out->l, &out->r, 512);
+  out->latency = inst.latency();
+  ASSERT_GT(out->latency, 0);
+  ASSERT_LE(out->latency, tail);
+  out->state = inst.engine_state();
+}
+
 TEST_P(Lv2Preset, AppliedThroughLilvRendersAsTheVst3Preset) {
   const factory_preset &fp = factory_presets[GetParam()];
   const std::vector<listed_preset> listed = listed_presets();
   auto it = std::find_if(listed.begin(), listed.end(), [&](const listed_preset &p) { return p.label == fp.name; });
   ASSERT_NE(it, listed.end()) << fp.name;
 
-  // The VST3 module with the preset file, as tandor-vst3-render loads it.
+  // The VST3 module with the preset file, as tandor-vst3-render loads it, and
+  // the Engine state in the file.
   const std::string vst3_file = std::string(TANDOR_PRESET_DIR) + "/linux/" + fp.name + ".vstpreset";
   const std::string out_file = dir + "/" + std::to_string(GetParam()) + ".wav";
   const std::string cmd = "'" TANDOR_VST3_RENDER "' --preset '" + vst3_file + "' '" TANDOR_VST3_BUNDLE "' '" + dir +
@@ -132,55 +174,30 @@ TEST_P(Lv2Preset, AppliedThroughLilvRendersAsTheVst3Preset) {
   audio vst3;
   ASSERT_TRUE(read_wav(out_file, &vst3));
   ASSERT_EQ(vst3.frames(), input.frames());
-
-  // The LV2 instance with the preset applied through lilv.
-  lv2_test::instance inst(44100.0);
-  ASSERT_NE(inst.inst, nullptr);
-  LilvWorld *w = lv2_test::world::get().w;
-  LilvNode *uri = lilv_new_uri(w, it->uri.c_str());
-  LilvState *state = lilv_state_new_from_world(w, &inst.urids.map, uri);
-  lilv_node_free(uri);
-  ASSERT_NE(state, nullptr);
-  EXPECT_STREQ(lilv_state_get_label(state), fp.name);
-  port_setter setter{&inst, inst.urids.id(LV2_ATOM__Float)};
-  lilv_state_restore(state, inst.inst, port_setter::call, &setter, 0, nullptr);
-  lilv_state_free(state);
-  int inputs = 0;
-  for (int row = 0; row < PARAM_COUNT; ++row) inputs += lv2_row_is_input(row);
-  EXPECT_EQ(setter.set, inputs) << "every input port has a float value";
-  EXPECT_EQ(setter.refused, 0);
-
-  // The input, then silence to flush the latency.
-  const long frames = input.frames(), tail = 4096;
-  std::vector<float> l((size_t)(frames + tail), 0.0f), r((size_t)(frames + tail), 0.0f), ol, or_;
-  for (long f = 0; f < frames; ++f) {
-    l[(size_t)f] = input.at(f, 0);
-    r[(size_t)f] = input.at(f, 1);
-  }
-  inst.run(l, r, &ol, &or_, 512);
-  const long latency = inst.latency();
-  ASSERT_GT(latency, 0);
-  ASSERT_LE(latency, tail);
-
-  // The same Engine settings as the VST3 preset's component state ...
   vst3_preset vp;
   ASSERT_EQ(preset_open(vst3_file, &vp), "");
   std::string vst3_state;
   std::vector<std::pair<std::string, std::string>> pairs;
   ASSERT_EQ(preset_engine_texts(vp.component_state, &vst3_state, &pairs), "");
-  EXPECT_EQ(inst.engine_state(), vst3_state);
-  // ... and the same output, sample for sample.
-  long differ = 0, first = -1;
-  double energy = 0.0;
-  for (long f = 0; f < frames; ++f)
-    for (int c = 0; c < 2; ++c) {
-      float a = (c ? or_ : ol)[(size_t)(f + latency)], b = vst3.at(f, c);
-      if (a != b && first < 0) first = f;
-      differ += a != b;
-      energy += (double)a * a;
-    }
-  EXPECT_EQ(differ, 0) << "samples differing from the VST3 render, the first at frame " << first;
-  EXPECT_GT(energy, 100.0) << "the signal comes through";
+
+  for (bool with_state : {true, false}) {
+    SCOPED_TRACE(with_state ? "state and port values" : "port values only");
+    lv2_render lv2;
+    render_lv2(it->uri, with_state, input, &lv2);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(lv2.state, vst3_state);
+    long differ = 0, first = -1;
+    double energy = 0.0;
+    for (long f = 0; f < input.frames(); ++f)
+      for (int c = 0; c < 2; ++c) {
+        float a = (c ? lv2.r : lv2.l)[(size_t)(f + lv2.latency)], b = vst3.at(f, c);
+        if (a != b && first < 0) first = f;
+        differ += a != b;
+        energy += (double)a * a;
+      }
+    EXPECT_EQ(differ, 0) << "samples differing from the VST3 render, the first at frame " << first;
+    EXPECT_GT(energy, 100.0) << "the signal comes through";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bank, Lv2Preset, testing::Range(0, factory_preset_count),
