@@ -112,8 +112,8 @@ static std::string preset_slug(const char *name) {
   return s;
 }
 
-// A port value as an xsd:float that reads back as the same float (lilv then
-// hands hosts an atom:Float, the only type some accept).
+// A port value as an xsd:float that reads back as the same float (lilv hands
+// it to hosts as an atom:Float, the port's own type).
 static std::string port_value(float v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "\"%.9g\"^^xsd:float", (double)v);
@@ -138,8 +138,9 @@ static bool preset_engine(const engine_ops *ops, engine *e, const factory_preset
   return true;
 }
 
-// presets/<slug>.ttl: label, description, every row's input port as the
-// plug-in shows the Engine's value, and the Engine's state string.
+// presets/<slug>.ttl: label, description, the port value of every row's
+// input port (the Engine's value, as the plug-in reads it back) and the
+// Engine's state string, which the plug-in's restore takes.
 static bool write_preset(const std::string &dir, const factory_preset &fp) {
   const engine_ops *ops = engine_get_ops();
   engine *e = ops->create(0);
@@ -161,12 +162,13 @@ static bool write_preset(const std::string &dir, const factory_preset &fp) {
                  preset_slug(fp.name).c_str(), quoted(fp.name).c_str(), quoted(fp.description).c_str());
     for (int row = 0; row < PARAM_COUNT; ++row) {
       if (!lv2_row_is_input(row)) continue;
+      // A trigger's port rests at 0, as its default does.
       char text[64];
-      double x = host_params[row].momentary || ops->get(e, host_params[row].key, text, sizeof text) <= 0
-                     ? 0.0
-                     : param_text_to_value(row, text, false);
+      float v = 0.0f;
+      if (!host_params[row].momentary && ops->get(e, host_params[row].key, text, sizeof text) > 0)
+        v = lv2_port_from_normalised(row, param_text_to_value(row, text, false));
       std::fprintf(f, " ;\n  lv2:port [ lv2:symbol \"%s\" ; pset:value %s ]", host_params[row].key,
-                   port_value(host_params[row].momentary ? 0.0f : lv2_port_from_normalised(row, x)).c_str());
+                   port_value(v).c_str());
     }
     std::fprintf(f, " ;\n  state:state [ <" TANDOR_LV2_STATE_KEY "> %s ] .\n", quoted(state).c_str());
     ok = std::fclose(f) == 0;
