@@ -1,6 +1,7 @@
 // The edit controller's face to the editor: values and display texts from
 // the Engine, and edits to the host's component handler or, when the view
-// may not call the host, into edit_queue for the audio thread.
+// may not call the host, into edit_queue for the audio thread; while the
+// plug-in is inactive, edits on the host's thread reach the Engine at once.
 #include "editor/snapshot.h"
 #include "vst3/vst3_plugin.h"
 
@@ -16,11 +17,27 @@ static void face_edit(void *plugin, int row, int gesture, double value, bool dir
   zvk_vst3_plugin *p = (zvk_vst3_plugin *)plugin;
   if (row < 0 || row >= PARAM_COUNT) return;
   vst3_component_handler *h = p->component_handler;
+  // On the host's thread, which also calls setActive: inactive (a host that
+  // shows the editor without processing, like the SDK's editor host), no
+  // process call runs, so the edit goes into the Engine here, after any still
+  // queued, and the view shows it.
+  bool inactive = direct && !p->active, told = false;
   if (h && direct && host_params[row].hidden < 0 && !host_params[row].from_on_key) {
     if (gesture == EDIT_BEGIN || gesture == EDIT_ONCE) h->vtbl->begin_edit(h, (vst3_param_id)row);
     h->vtbl->perform_edit(h, (vst3_param_id)row, value);
     if (gesture == EDIT_END || gesture == EDIT_ONCE) h->vtbl->end_edit(h, (vst3_param_id)row);
     relaxed_store(&p->param_value[row], value);
+    if (!inactive) return;
+    told = true;
+  }
+  if (inactive) {
+    // As process would: the host hears of the row only if not told above.
+    processor_apply_edit_queue(p);
+    processor_set_param(p, row, clamp01(value));
+    if (told)
+      relaxed_store(&p->param_reported[row], clamp01(value));
+    else
+      processor_mark_dirty(p, row);
     return;
   }
   // Single writer: the view's thread. The reader is the audio thread.

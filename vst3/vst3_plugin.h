@@ -9,7 +9,9 @@
 // - Editor edit: through the editor face (vst3_editor_face.cpp) to the host's
 //   component handler, or queued as (row, value) in edit_queue when the view
 //   may not call the host; the next process applies a queued edit and marks
-//   the row for the change report.
+//   the row for the change report. While the plug-in is inactive, an edit on
+//   the host's thread (where setActive runs) is applied there at once, the
+//   queue first, as process would.
 // - Engine-side change (list snap, mirror, meter, state load): the Engine adds
 //   to display_rev; process polls it every tenth of a second and reports every
 //   exposed row whose read-back value moved as an output parameter change.

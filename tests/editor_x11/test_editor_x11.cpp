@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "editor/interaction.h"
+#include "editor/x11/x11_view.h"
 #include "engine/params.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/editor_x11/x11_test_host.h"
@@ -337,6 +338,49 @@ TEST_F(interaction, WithoutRunLoopEditsComeOutOfProcess) {
   EXPECT_NEAR(out.last(ROW_WIDTH), 1.0, 1e-6);
   EXPECT_NEAR(s.inst.get(ROW_IN_GAIN), 0.7, 1e-6) << "the engine has the edit";
   EXPECT_TRUE(s.rec.edits.empty()) << "no host call from the view's thread";
+}
+
+// A host that shows the editor of an inactive plug-in (the SDK's editor host
+// never activates it): edits reach the Engine without a process call, the
+// view shows them, and the first process after activation reports only what
+// the host was not told.
+TEST_F(interaction, InactivePluginTakesEditsAtOnce) {
+  session s(bundle.module_path.c_str(), true, 1000, 700);
+  ASSERT_NE(s.view, nullptr);
+  ASSERT_EQ(s.attach(), VST3_RESULT_OK);
+  s.pump(100);
+  s.automate(ROW_IN_GAIN, 0.2);
+  s.automate(ROW_WIDTH, 0.0);
+  s.take();
+  ASSERT_EQ(s.inst.activate(false), VST3_RESULT_OK);
+
+  // With the host's handler: told, in the Engine at once, not reported again.
+  s.win.move(50, wy(50));
+  s.win.button(1, true);
+  s.win.move(50, wy(50) - 150);
+  s.pump(60);
+  s.win.button(1, false);
+  expect_edits(s.take(), {{'b', 0, 0}, {'p', 0, 0.2}, {'p', 0, 0.7}, {'p', 0, 0.7}, {'e', 0, 0}}, "drag");
+  EXPECT_NEAR(s.inst.get(ROW_IN_GAIN), 0.7, 1e-6);
+  ASSERT_EQ(s.inst.activate(true), VST3_RESULT_OK);
+  param_changes told;
+  s.process(&told);
+  EXPECT_FALSE(told.has(ROW_IN_GAIN));
+
+  // Without one (the SDK's editor host): a toggle and 30 wheel notches down;
+  // the first process after activation reports both rows.
+  ASSERT_EQ(s.inst.activate(false), VST3_RESULT_OK);
+  s.inst.ctrl->vtbl->set_component_handler(s.inst.ctrl, nullptr);
+  s.win.click(290, wy(25));
+  EXPECT_TRUE(s.pump_until([&] { return s.inst.get(ROW_WIDTH) > 0.5; })) << "toggle";
+  for (int i = 0; i < 30; ++i) s.win.click(50, wy(50), 5);
+  EXPECT_TRUE(s.pump_until([&] { return std::fabs(s.inst.get(ROW_IN_GAIN) - 0.4) < 1e-6; }))
+      << "wheel: " << s.inst.get(ROW_IN_GAIN);
+  ASSERT_EQ(s.inst.activate(true), VST3_RESULT_OK);
+  param_changes untold;
+  s.process(&untold);
+  EXPECT_NEAR(untold.last(ROW_WIDTH), 1.0, 1e-6);
+  EXPECT_NEAR(untold.last(ROW_IN_GAIN), 0.4, 1e-6);
 }
 
 // The row's default as the host is told it.
@@ -1076,6 +1120,29 @@ TEST(EditQueue, FullQueueDropsAndProcessDrainsInOrder) {
   EXPECT_EQ(p->param_value[ROW_WIDTH], 0.25);
   p->component_handler = nullptr;
   proc->vtbl->release(proc);
+}
+
+// An edit queued by the view's own thread, then the plug-in deactivated and
+// an edit on the host's thread: the queued one is applied first, so it does
+// not undo the later one when processing starts again.
+TEST(EditQueue, InactiveHostThreadEditAppliesTheQueueFirst) {
+  editor_test::plugin plug;
+  zvk_vst3_plugin *p = plug.get();
+  ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 1), VST3_RESULT_OK);
+  EditorView v = {};
+  v.instance = vst3_editor_face(p);
+  controller_edit_param(&v, ROW_IN_GAIN, EDIT_ONCE, 0.3);
+  EXPECT_EQ(p->edit_write_count, 1);
+  EXPECT_EQ(p->edit_read_count, 0);
+  ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 0), VST3_RESULT_OK);
+  view_backend_state hosted = {};
+  hosted.run_loop = (vst3_run_loop *)&hosted;  // never called: only marks the view hosted
+  v.backend = &hosted;
+  controller_edit_param(&v, ROW_IN_GAIN, EDIT_ONCE, 0.6);
+  EXPECT_EQ(p->edit_read_count, 1);
+  EXPECT_EQ(p->edit_write_count, 1);
+  EXPECT_NEAR(controller_read_param(p, ROW_IN_GAIN), 0.6, 1e-9);
+  v.backend = nullptr;
 }
 
 }  // namespace
