@@ -15,7 +15,9 @@
 //   to the output ports.
 // - The zvk_engine_changed hook is not polled: see host/engine_hook.h.
 // - State: save stores the Engine's state string; restore checks it and
-//   loads it, or fails and changes nothing.
+//   loads it, or fails and changes nothing. After a restore a port at the
+//   restored setting's value, or still at its value from before, is no
+//   change: run never moves a restored setting.
 //
 // Contract
 // - instantiate and activate allocate; run allocates nothing and takes only
@@ -50,6 +52,7 @@ struct tandor_lv2 {
 
   void *ports[LV2_PORT_COUNT];
   float last_port[PARAM_COUNT];   // value last applied from each input port
+  float before_restore[PARAM_COUNT];  // last_port before the last restore, until the port moves; else NaN
   int32_t pulse[PARAM_COUNT];     // engine frames until a trigger row falls back
   float readout[PARAM_COUNT];     // output port values of the read-out rows
   char display_rev[16];
