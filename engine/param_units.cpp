@@ -121,20 +121,21 @@ const param_natural naturals[PARAM_COUNT] = {
     TANDOR_PARAM_ROWS(TANDOR_ROW_NATURAL)
 #undef TANDOR_ROW_NATURAL
 };
+}  // namespace
 
-// Smallest stored x whose float natural value reaches v, or its lower
-// neighbour when that one is nearer.
-double solve(const param_natural &n, float v) {
+// Smallest stored x whose port value reaches v, or its lower neighbour when
+// that one is nearer.
+static double solve(int row, float v) {
   double lo = 0.0, hi = 1.0;
   for (int i = 0; i < 60; ++i) {
     double mid = 0.5 * (lo + hi);
-    if ((float)n.value(mid) < v) lo = mid;
+    if (param_natural_port_value(row, mid) < v) lo = mid;
     else hi = mid;
   }
-  double below = std::fabs((double)(float)n.value(lo) - v), above = std::fabs((double)(float)n.value(hi) - v);
+  double below = std::fabs((double)param_natural_port_value(row, lo) - v);
+  double above = std::fabs((double)param_natural_port_value(row, hi) - v);
   return below < above ? lo : hi;
 }
-}  // namespace
 
 const param_natural &param_natural_of(int row) {
   return row >= 0 && row < PARAM_COUNT ? naturals[row] : NONE;
@@ -157,7 +158,7 @@ double param_unit_floor(param_unit unit) {
 
 // A range end to 1e-4: the float curves end a few ulps off their nominal
 // value (max_output_db(1) is 3.8e-6 dB, shown "0.0 dB").
-static double range_end(double v) { return std::nearbyint(v * 1e4) / 1e4; }
+static double range_end(double v) { return std::nearbyint(v * 1e4) / 1e4 + 0.0; }  // + 0.0: no -0
 
 double param_natural_min(int row) {
   const param_natural &n = param_natural_of(row);
@@ -168,6 +169,20 @@ double param_natural_min(int row) {
 
 double param_natural_max(int row) { return param_has_natural(row) ? range_end(param_natural_value(row, 1.0)) : 0.0; }
 
+float param_natural_port_value(int row, double x) {
+  const param_natural &n = param_natural_of(row);
+  if (!n.value) return 0.0f;
+  const double v = n.value(x), lo = param_natural_min(row), hi = param_natural_max(row);
+  if (v <= lo) return (float)lo;
+  if (v >= hi) return (float)hi;
+  float f = (float)v;
+  // Whole percents: a float rounded onto the half (1.49999996 -> 1.5f) would
+  // print the other whole number.
+  const bool whole = n.unit == UNIT_PERCENT || n.unit == UNIT_SIGNED_PERCENT || n.unit == UNIT_BALANCE;
+  if (whole && std::nearbyint((double)f) != std::nearbyint(v)) f = std::nextafter(f, v < f ? -HUGE_VALF : HUGE_VALF);
+  return f;
+}
+
 double param_natural_to_normalised(int row, double v) {
   const param_natural &n = param_natural_of(row);
   if (!n.value || std::isnan(v)) return 0.0;
@@ -177,8 +192,8 @@ double param_natural_to_normalised(int row, double v) {
   double x = clamp01(n.inverse(v));
   if (n.unit == UNIT_CURVE) return x;
   const float target = (float)v;
-  if ((float)n.value(x) == target) return x;
-  return solve(n, target);
+  if (param_natural_port_value(row, x) == target) return x;
+  return solve(row, target);
 }
 
 int format_natural(param_unit unit, char *buf, int size, double v) {
@@ -197,9 +212,9 @@ int format_natural(param_unit unit, char *buf, int size, double v) {
       if (v == 0.0) return format_text(buf, size, "0 %%");
       return format_text(buf, size, "%+.0f %%", v);
     case UNIT_BALANCE: {
-      float b = (float)(v / 100.0);  // exact: v is a float times 100
+      float b = (float)(v / 100.0);  // exact for the Engine's values: a float times 100
       if (fabsf(b) < 0.005f) return format_text(buf, size, "C");
-      return format_text(buf, size, "%c %.0f", b < 0.0f ? 'L' : 'R', (double)fabsf(b) * 100.0);
+      return format_text(buf, size, "%c %.0f", v < 0.0 ? 'L' : 'R', std::fabs(v));
     }
     case UNIT_RATIO: return format_text(buf, size, x < 9.95f ? "%.1f:1" : "%.0f:1", v);
     case UNIT_CURVE: {

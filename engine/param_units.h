@@ -42,10 +42,15 @@ double param_natural_max(int row);
 // Named floor of a unit (-100 dB, -80 dB for the gate), or -HUGE_VAL.
 double param_unit_floor(param_unit unit);
 
+// The natural value in single precision, as a port carries it: clamped to
+// the range, and where a whole percentage's float would round onto the half
+// (1.49999996 -> 1.5f) one float nearer, so it prints as the display does.
+float param_natural_port_value(int row, double x);
+
 // Stored value whose natural value is v (clamped to the range). A closed
-// inverse where the curve has one, checked against the single-precision
-// curve (a port is a float) and, where they differ, the x of the float curve
-// nearest to v by bisection. At or below the floor: 0.
+// inverse where the curve has one, checked against the port values
+// (param_natural_port_value) and, where it misses v, the x whose port value
+// is nearest to v, by bisection. At or below the floor: 0.
 double param_natural_to_normalised(int row, double v);
 
 // Text of natural value v in unit's format.

@@ -119,7 +119,7 @@ inline float lv2_row_port_max(int row) {
 // those from their texts instead, lv2_readout_from_text).
 inline float lv2_readout_from_normalised(int row, double x) {
   switch (lv2_readout_of(row)) {
-    case LV2_READOUT_LEVEL_BAR: return (float)(LEVEL_BAR_FLOOR_DB * (1.0 - x));
+    case LV2_READOUT_LEVEL_BAR: return (float)(-LEVEL_BAR_FLOOR_DB * (x - 1.0));  // +0 at the top
     case LV2_READOUT_GR_BAR: return (float)(GR_BAR_LOW_DB + GR_BAR_SPAN_DB * x);
     case LV2_READOUT_VIEW: return (float)std::nearbyint(x * VIEW_OFF);
     case LV2_READOUT_DIGIT_WHOLE: {
@@ -190,10 +190,7 @@ inline double lv2_port_to_normalised(int row, float v) {
 
 // Port value of a normalised value.
 inline float lv2_port_from_normalised(int row, double x) {
-  if (lv2_row_is_natural(row)) {
-    double v = param_natural_value(row, x), lo = param_natural_min(row), hi = param_natural_max(row);
-    return (float)(v < lo ? lo : v > hi ? hi : v);
-  }
+  if (lv2_row_is_natural(row)) return param_natural_port_value(row, x);
   if (!lv2_row_is_input(row)) return lv2_readout_from_normalised(row, x);
   if (param_natural_of(row).unit == UNIT_CURVE) return (float)param_natural_value(row, x);
   double lo = lv2_row_port_min(row), hi = lv2_row_port_max(row);

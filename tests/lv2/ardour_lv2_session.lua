@@ -19,7 +19,8 @@ local frames = rate
 local skip = rate // 10
 local limit_db = -50
 
-local kept = { ["Width"] = 0.25, ["LP Slope"] = 3, ["EQ Mode"] = 0, ["Comp Ratio"] = 0.75, ["Phase Inv"] = 1 }
+-- Port values in the ports' units: Width in %, Comp Ratio as n:1.
+local kept = { ["Width"] = 25, ["LP Slope"] = 3, ["EQ Mode"] = 0, ["Comp Ratio"] = 4, ["Phase Inv"] = 1 }
 
 local track, proc, gen
 if mode == "save" then
