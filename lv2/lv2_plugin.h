@@ -4,15 +4,17 @@
 // - Control ports: every run compares each input port's value with the value
 //   last applied from it (at first the row's default, which the new Engine
 //   holds) and sends only the changed ones to the Engine (as the row's Engine
-//   text). A trigger port fires on its rising edge and falls back after one
-//   engine block.
+//   text of lv2_port_to_normalised: ports carry dB, Hz, ms ..., see
+//   lv2_ports.h). A trigger port fires on its rising edge and falls back
+//   after one engine block.
 // - MIDI: controllers 20-35 and NRPNs set rows as in the VST3 shell; any
 //   other message goes to the Engine before the engine block it falls in.
 // - Bypass: the lv2:enabled port; output cross-fades in BYPASS_FADE_MS
 //   between the processed signal and the input delayed by the same latency.
 // - Read-outs: display_rev is polled every tenth of a second; on a change the
-//   meter and diagnostic rows are re-read into a cache that every run copies
-//   to the output ports.
+//   meter and diagnostic rows are re-read (in their units; the diagnostic
+//   counts and peaks from their texts) into a cache that every run copies to
+//   the output ports.
 // - The zvk_engine_changed hook is not polled: see host/engine_hook.h.
 // - State: save stores the Engine's state string; restore checks it and
 //   loads it, or fails and changes nothing. After a restore a port at the

@@ -1,5 +1,6 @@
 // Writes the bundle's manifest.ttl and the plug-in's Turtle description
-// (ports, ranges, defaults, list labels) from the parameter table, with the
+// (ports, units, ranges, defaults, labels and named points) from the
+// parameter table and the rows' natural values, with the
 // X11 UI when its module path (relative to the bundle) is given:
 // tandor-lv2-ttl <bundle folder> [ui module].
 #include <cstdio>
