@@ -41,8 +41,9 @@ const char *unit_name(param_unit u) {
 
 // Every grid point x = k / 20000 of each continuous row (the EQ in its
 // default ISOLATOR mode) and every list step: x -> port value -> x' shows
-// the same text in the Engine, and the port value printed in the row's
-// format is that text. Prints the table of ports and the precision.
+// the same text in the Engine, and off the named floors and dead zones
+// saves as the same state value; the port value printed in the row's format
+// is that text. Prints the table of ports and the precision.
 TEST(Lv2Units, PortValuesRoundTripToTheSameDisplayText) {
   const int N = 20000;
   texts t;
@@ -60,7 +61,7 @@ TEST(Lv2Units, PortValuesRoundTripToTheSameDisplayText) {
     }
     const param_natural &n = param_natural_of(row);
     double worst = 0.0, worst_off_plateaus = 0.0;
-    int solved = 0, differ = 0, printed_differ = 0;
+    int solved = 0, differ = 0, printed_differ = 0, stored_differ = 0;
     for (int k = 0; k <= N; ++k) {
       const double x = (double)k / N;
       const float v = lv2_port_from_normalised(row, x);
@@ -77,6 +78,10 @@ TEST(Lv2Units, PortValuesRoundTripToTheSameDisplayText) {
         // Off the named floors and the bipolar rows' dead zone at 0 %.
         const bool plateau = v <= param_natural_min(row) || (n.unit == UNIT_SIGNED_PERCENT && v == 0.0f);
         if (!plateau) worst_off_plateaus = std::max(worst_off_plateaus, std::fabs(back - x));
+        // Off them the state (which keeps millionths) saves the same value;
+        // a curve mirror stores only its steps.
+        if (!plateau && n.unit != UNIT_CURVE && std::lround(x * 1e6) != std::lround(back * 1e6) && ++stored_differ <= 3)
+          ADD_FAILURE() << "x " << x << " saved as " << back;
       }
       if (want != got && ++differ <= 3) ADD_FAILURE() << "x " << x << " port " << v << ": " << want << " / " << got;
       if (want != printed && ++printed_differ <= 3)
@@ -84,6 +89,7 @@ TEST(Lv2Units, PortValuesRoundTripToTheSameDisplayText) {
     }
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(printed_differ, 0);
+    EXPECT_EQ(stored_differ, 0);
     char inverse[32];
     if (n.unit == UNIT_CURVE) std::snprintf(inverse, sizeof inverse, "step / 5");
     else if (solved == 0) std::snprintf(inverse, sizeof inverse, "closed");
