@@ -10,7 +10,7 @@
 #pragma once
 #include <cmath>
 
-#include "engine/engine_internal.h"
+#include "engine/engine_internal.h"  // VIEW_OFF
 #include "engine/formatters.h"
 #include "engine/metering.h"
 #include "engine/meters.h"
@@ -46,7 +46,7 @@ enum lv2_readout {
   LV2_READOUT_LEVEL_BAR,    // level meter, dB (LEVEL_BAR_FLOOR_DB..0)
   LV2_READOUT_GR_BAR,       // gain reduction meter, dB
   LV2_READOUT_VIEW,         // filter picture step, VIEW_OFF while the stage is off
-  LV2_READOUT_DIGIT_WHOLE,  // held dB, whole part (-0 for -0.x); DIGIT_FLOOR below range
+  LV2_READOUT_DIGIT_WHOLE,  // held dB, whole part (-0 for -0.x); LV2_DIGIT_FLOOR below range
   LV2_READOUT_DIGIT_TENTH,  // held dB, tenth digit; DIGIT_BLANK below range
   LV2_READOUT_LOAD,         // DSP load, percent
   LV2_READOUT_COUNT,        // overloads, clips
