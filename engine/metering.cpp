@@ -195,7 +195,7 @@ static const peak_hold *hold_of(const engine *e, int index, bool *negate) {
   }
 }
 
-static double wrap1000(long long v) { return (double)(v % 1000) / 1000.0; }
+static double wrap1000(long long v) { return (double)(v % READOUT_WRAP) / READOUT_WRAP; }
 
 double metering_readout(const engine *e, int index) {
   switch (index) {
@@ -215,8 +215,8 @@ double metering_readout(const engine *e, int index) {
     case P_DSP_PEAK: return wrap1000(e->dsp_peak);
     case P_OVERLOADS: return wrap1000(e->overloads);
     case P_CLIPS: return wrap1000(e->clips);
-    case P_IN_PEAK: return wrap1000((long long)e->in_peak + 10000);
-    case P_OUT_PEAK: return wrap1000((long long)e->out_peak + 10000);
+    case P_IN_PEAK: return wrap1000((long long)e->in_peak + PEAK_READOUT_OFFSET);
+    case P_OUT_PEAK: return wrap1000((long long)e->out_peak + PEAK_READOUT_OFFSET);
     case P_MAX_GR: return wrap1000(e->max_gr);
     case P_BUILD: return 0.0;
     default: break;
@@ -228,7 +228,7 @@ double metering_readout(const engine *e, int index) {
   const char *key = engine_params[index].key;
   size_t len = 0;
   while (key[len]) ++len;
-  return key[len - 1] == 'i' ? d.whole / 86.0 : d.tenth / 10.0;
+  return key[len - 1] == 'i' ? d.whole / (double)DIGIT_WHOLE_MAX : d.tenth / (double)DIGIT_BLANK;
 }
 
 int metering_display(const engine *e, int index, char *buf, int size) {

@@ -17,6 +17,10 @@ void metering_account_load(engine *e, double elapsed_us, int frames);
 void metering_reset_diag(engine *e);
 void metering_reset_signal(engine *e);
 
+// Diagnostic read-outs are wrapped: (n mod READOUT_WRAP) / READOUT_WRAP, the
+// peaks' tenths of a dB (-9999 for none) offset by PEAK_READOUT_OFFSET first.
+enum { READOUT_WRAP = 1000, PEAK_READOUT_OFFSET = 10000 };
+
 // Read-out value of a meter or diagnostic row ("%.4f" of it is the row's
 // text); 0 for every other row. Reads only. [any, locked]
 double metering_readout(const engine *e, int index);

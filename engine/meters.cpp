@@ -41,7 +41,7 @@ void level_meter_update(level_meter *m, const float *left, const float *right, i
 float level_meter_reading(const level_meter *m, int channel) {
   float p = channel ? m->peak_right : m->peak_left;
   if (!(p > 0.0f)) return 0.0f;
-  float r = (20.0f * det_log10f(p) + 60.0f) / 60.0f;
+  float r = (20.0f * det_log10f(p) - LEVEL_BAR_FLOOR_DB) / -LEVEL_BAR_FLOOR_DB;
   return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
 }
 
@@ -65,7 +65,7 @@ void gr_meter_update(gr_meter *m, float x, int n) {
 }
 
 float gr_meter_reading(const gr_meter *m) {
-  float r = (m->level_db + 2.0f) / 20.0f;
+  float r = (m->level_db - GR_BAR_LOW_DB) / GR_BAR_SPAN_DB;
   return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
 }
 
@@ -93,10 +93,10 @@ void peak_hold_update(peak_hold *h, float x, int n) {
 }
 
 digit_code digit_code_of(float x) {
-  if (!(x >= -60.05f)) return {0, 10};  // below range (and NaN)
-  if (x > 24.9f) return {86, 9};
+  if (!(x >= -60.05f)) return {0, DIGIT_BLANK};  // below range (and NaN)
+  if (x > 24.9f) return {DIGIT_WHOLE_MAX, 9};
   int t = round_half_away(10.0 * (double)x);
   if (t < -600) return {1, 0};
-  if (t < 0) return {61 - (-t) / 10, (-t) % 10};
-  return {62 + t / 10, t % 10};
+  if (t < 0) return {DIGIT_NEG_ZERO - (-t) / 10, (-t) % 10};
+  return {DIGIT_NEG_ZERO + 1 + t / 10, t % 10};
 }

@@ -6,6 +6,7 @@
 #include "engine/engine_internal.h"
 #include "engine/formatters.h"
 #include "engine/metering.h"
+#include "engine/param_units.h"
 
 static const char STATE_V1[] = "zvkdj:1;";
 static const char STATE_V2[] = "zvkdj:2;";
@@ -60,12 +61,6 @@ static double parse_switch(const char *value) {
 
 static bool is_on(const engine *e, int row) { return e->values[row] >= 0.5; }
 
-static int curve_index(double v) {
-  double g = std::floor(5.0 * v + 0.5);
-  if (!(g >= 0.0)) return 0;
-  return g > 5.0 ? 5 : (int)g;
-}
-
 static void pair_rules(engine *e, int row) {
   switch (row) {
     case P_CP_RMS:
@@ -81,7 +76,7 @@ static void pair_rules(engine *e, int row) {
     case P_LP_CRV:
     case P_HP_CRV: {
       int list = row == P_LP_CRV ? P_LP_CURVE : P_HP_CURVE;
-      int g = curve_index(e->values[row]);
+      int g = curve_step_of(e->values[row]);
       if ((int)e->values[list] == g) break;
       e->values[list] = g;
       apply_param(e, list);
@@ -92,7 +87,7 @@ static void pair_rules(engine *e, int row) {
     case P_LP_CURVE:
     case P_HP_CURVE: {
       int mirror = row == P_LP_CURVE ? P_LP_CRV : P_HP_CRV;
-      int g = curve_index(e->values[mirror]);
+      int g = curve_step_of(e->values[mirror]);
       if ((int)e->values[row] == g) break;
       e->values[mirror] = e->values[row] / 5.0;
       ++e->display_rev;
@@ -204,63 +199,17 @@ void engine_set(engine *e, const char *key, const char *value) {
   pair_rules(e, row);
 }
 
-static float band_display_db(const engine *e, float a) {
-  if (e->values[P_EQ_MODE] < 0.5) return eq_band_db(a);
-  float g = eq_band_gain(a);
-  return g > 0.0f ? 20.0f * det_log10f(g) : -200.0f;
-}
-
-static int ratio_text(char *buf, int size, float v) {
-  float r = comp_ratio(v);
-  return format_text(buf, size, r < 9.95f ? "%.1f:1" : "%.0f:1", (double)r);
-}
-
-static int bipolar_text(char *buf, int size, float v) {
-  float x = bipolar_amount(v);
-  if (x == 0.0f) return format_text(buf, size, "0 %%");
-  return format_text(buf, size, "%+.0f %%", (double)x * 100.0);
-}
-
 static int display_text(const engine *e, int row, char *buf, int size) {
   const uint32_t kind = engine_params[row].kind;
   if (kind == PARAM_DIAG) return metering_display(e, row, buf, size);
   if (kind == PARAM_SWITCH) return format_text(buf, size, "%s", e->values[row] >= 0.5 ? "On" : "Off");
   if (kind != PARAM_CONTINUOUS) return 0;
-  const float v = (float)e->values[row];
-  switch (row) {
-    case P_IN_GAIN: return format_gain_db(buf, size, in_gain_db(v));
-    case P_WIDTH:
-    case P_LP_RES:
-    case P_HP_RES:
-    case P_TS_PUMP:
-    case P_TS_SPEED: return format_percent(buf, size, clamp01(v));
-    case P_BM_FREQ: return format_freq(buf, size, bass_freq_hz(v));
-    case P_BALANCE: return format_balance(buf, size, v);
-    case P_EQ_HIGH:
-    case P_EQ_MID:
-    case P_EQ_LOW: return format_band_db(buf, size, band_display_db(e, v));
-    case P_LP_CUT:
-    case P_HP_CUT: return format_freq(buf, size, filter_cutoff_hz(v));
-    case P_LP_CRV:
-    case P_HP_CRV: return format_text(buf, size, "%s", curve_labels[curve_index(e->values[row])]);
-    case P_GT_THR:
-      if (e->values[row] <= GATE_OFF_LEVEL) return format_text(buf, size, "Off");
-      return format_level_db(buf, size, gate_threshold_db(v));
-    case P_GT_ATT:
-    case P_CP_ATT: return format_time(buf, size, attack_ms(v));
-    case P_GT_HOLD: return format_time(buf, size, hold_ms(v));
-    case P_GT_REL:
-    case P_MX_REL:
-    case P_CP_REL: return format_time(buf, size, release_ms(v));
-    case P_MX_THR: return format_level_db(buf, size, max_threshold_db(v));
-    case P_MX_ATT: return format_time(buf, size, max_attack_ms(v));
-    case P_MX_OUT: return format_level_db(buf, size, max_output_db(v));
-    case P_CP_THR: return format_level_db(buf, size, comp_threshold_db(v));
-    case P_CP_RATIO: return ratio_text(buf, size, v);
-    case P_TS_ATT:
-    case P_TS_SUS: return bipolar_text(buf, size, v);
-    default: return 0;
-  }
+  const param_natural &n = param_natural_of(row);
+  const double x = e->values[row];
+  // The bands' natural values are on the ISOLATOR scale; in EQ mode they show
+  // the EQ's own.
+  const bool eq_band = n.unit == UNIT_BAND_DB && e->values[P_EQ_MODE] < 0.5;
+  return format_natural(n.unit, buf, size, eq_band ? (double)eq_band_db((float)x) : n.value(x));
 }
 
 int engine_get(engine *e, const char *key, char *buf, int size) {

@@ -3,6 +3,7 @@
 #include "lv2/lv2_plugin.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,9 +67,10 @@ static void apply_control_port(tandor_lv2 *p, int row) {
   const float *port = (const float *)p->ports[lv2_row_port(row)];
   if (!port) return;
   float v = *port;
-  if (std::isnan(v) || v == p->last_port[row]) return;
+  if (std::isnan(v) || v == p->last_port[row] || v == p->before_restore[row]) return;
   float previous = p->last_port[row];
   p->last_port[row] = v;
+  p->before_restore[row] = NAN;
   if (host_params[row].momentary) {
     if (!(previous > 0.5f) && v > 0.5f) set_row(p, row, 1.0);  // rising edge only
     return;
@@ -82,13 +84,39 @@ static void apply_control_ports(tandor_lv2 *p) {
       if (lv2_row_is_input(row) && is_curve_mirror(row) == (pass == 0)) apply_control_port(p, row);
 }
 
-static void read_readouts(tandor_lv2 *p) {
+// Normalised value of a row as the Engine holds it.
+static double engine_value(tandor_lv2 *p, int row) {
   char text[64];
+  return engine_get(p, host_params[row].key, text, sizeof text) > 0 ? param_text_to_value(row, text, false)
+                                                                    : host_params[row].default_value;
+}
+
+// The diagnostic counts and peaks come from their texts (their read-out
+// values wrap); the meters from their read-out values.
+static void read_readouts(tandor_lv2 *p) {
+  char text[64], key[64];
   for (int row = 0; row < PARAM_COUNT; ++row) {
     if (lv2_row_is_input(row)) continue;
-    double x = engine_get(p, host_params[row].key, text, sizeof text) > 0 ? param_text_to_value(row, text, false)
-                                                                         : host_params[row].default_value;
-    p->readout[row] = lv2_port_from_normalised(row, x);
+    const int kind = lv2_readout_of(row);
+    if (kind == LV2_READOUT_LOAD || kind == LV2_READOUT_COUNT || kind == LV2_READOUT_PEAK ||
+        kind == LV2_READOUT_MAX_GR) {
+      std::snprintf(key, sizeof key, "%s_display", host_params[row].key);
+      p->readout[row] = engine_get(p, key, text, sizeof text) > 0 ? lv2_readout_from_text(row, text) : 0.0f;
+    } else {
+      p->readout[row] = lv2_port_from_normalised(row, engine_value(p, row));
+    }
+  }
+}
+
+// After a restore: each input port's value of the Engine's new settings
+// counts as applied, so a host writing those values back changes nothing;
+// nor does a port the host leaves at the value it had before.
+static void ports_follow_engine(tandor_lv2 *p) {
+  for (int row = 0; row < PARAM_COUNT; ++row) {
+    if (!lv2_row_is_input(row) || host_params[row].momentary) continue;
+    float now = lv2_port_from_normalised(row, engine_value(p, row));
+    p->before_restore[row] = p->last_port[row] == now ? NAN : p->last_port[row];
+    p->last_port[row] = now;
   }
 }
 
@@ -254,8 +282,10 @@ static LV2_Handle tandor_instantiate(const LV2_Descriptor *, double rate, const 
   p->urid_atom_string = map->map(map->handle, LV2_ATOM__String);
   p->urid_state_key = map->map(map->handle, TANDOR_LV2_STATE_KEY);
   // The new Engine holds every default: a port still at its default is no change.
-  for (int row = 0; row < PARAM_COUNT; ++row)
+  for (int row = 0; row < PARAM_COUNT; ++row) {
     p->last_port[row] = host_params[row].momentary ? 0.0f : lv2_port_from_normalised(row, host_params[row].default_value);
+    p->before_restore[row] = NAN;
+  }
   p->nrpn.param = -1;
   p->bypass_step = (float)(1.0 / (BYPASS_FADE_MS * 0.001 * rate));
   read_readouts(p);
@@ -309,6 +339,7 @@ static LV2_State_Status tandor_restore(LV2_Handle h, LV2_State_Retrieve_Function
     return LV2_STATE_ERR_UNKNOWN;
   std::memcpy(p->state_buffer, text, size);
   engine_set(p, "state", p->state_buffer);
+  ports_follow_engine(p);
   read_readouts(p);
   return LV2_STATE_SUCCESS;
 }

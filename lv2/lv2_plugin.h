@@ -4,18 +4,22 @@
 // - Control ports: every run compares each input port's value with the value
 //   last applied from it (at first the row's default, which the new Engine
 //   holds) and sends only the changed ones to the Engine (as the row's Engine
-//   text). A trigger port fires on its rising edge and falls back after one
-//   engine block.
+//   text of lv2_port_to_normalised: ports carry dB, Hz, ms ..., see
+//   lv2_ports.h). A trigger port fires on its rising edge and falls back
+//   after one engine block.
 // - MIDI: controllers 20-35 and NRPNs set rows as in the VST3 shell; any
 //   other message goes to the Engine before the engine block it falls in.
 // - Bypass: the lv2:enabled port; output cross-fades in BYPASS_FADE_MS
 //   between the processed signal and the input delayed by the same latency.
 // - Read-outs: display_rev is polled every tenth of a second; on a change the
-//   meter and diagnostic rows are re-read into a cache that every run copies
-//   to the output ports.
+//   meter and diagnostic rows are re-read (in their units; the diagnostic
+//   counts and peaks from their texts) into a cache that every run copies to
+//   the output ports.
 // - The zvk_engine_changed hook is not polled: see host/engine_hook.h.
 // - State: save stores the Engine's state string; restore checks it and
-//   loads it, or fails and changes nothing.
+//   loads it, or fails and changes nothing. After a restore a port at the
+//   restored setting's value, or still at its value from before, is no
+//   change: run never moves a restored setting.
 //
 // Contract
 // - instantiate and activate allocate; run allocates nothing and takes only
@@ -50,6 +54,7 @@ struct tandor_lv2 {
 
   void *ports[LV2_PORT_COUNT];
   float last_port[PARAM_COUNT];   // value last applied from each input port
+  float before_restore[PARAM_COUNT];  // last_port before the last restore, until the port moves; else NaN
   int32_t pulse[PARAM_COUNT];     // engine frames until a trigger row falls back
   float readout[PARAM_COUNT];     // output port values of the read-out rows
   char display_rev[16];

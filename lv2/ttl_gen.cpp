@@ -1,11 +1,14 @@
 // Writes the bundle's manifest.ttl and the plug-in's Turtle description
-// (ports, ranges, defaults, list labels) from the parameter table, with the
-// X11 UI when its module path (relative to the bundle) is given, and the
-// factory presets from the bank (presets/<name>.ttl, listed in the manifest):
+// (ports, units, ranges, defaults, labels and named points) from the
+// parameter table and the rows' natural values, with the X11 UI when its
+// module path (relative to the bundle) is given, and the factory presets
+// from the bank (presets/<name>.ttl, listed in the manifest):
 // tandor-lv2-ttl <bundle folder> [ui module].
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -18,12 +21,15 @@
 #include "tools/presets/preset_bank.h"
 #endif
 
+// The shortest decimal that reads back as the same float (a port value).
 static std::string number(double v) {
+  if (v == 0.0) v = 0.0;  // no "-0.0"
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6f", v);
-  std::string s = buf;
-  while (s.size() > 1 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
-  return s;
+  for (int decimals = 1; decimals <= 12; ++decimals) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    if (std::strtof(buf, nullptr) == (float)v) break;
+  }
+  return buf;
 }
 
 static std::string quoted(const char *text) {
@@ -61,6 +67,77 @@ static void fixed_ports(FILE *f) {
                (int)LV2_PORT_LATENCY);
 }
 
+static void scale_point(FILE *f, const char *label, double v) {
+  std::fprintf(f, " ;\n    lv2:scalePoint [ rdfs:label %s ; rdf:value %s ]", quoted(label).c_str(), number(v).c_str());
+}
+
+// Unit and named points of a natural value; the ratio and the balance have
+// units of their own.
+static void natural_unit(FILE *f, int row) {
+  const param_natural &n = param_natural_of(row);
+  const double lo = lv2_row_port_min(row);
+  switch (n.unit) {
+    case UNIT_GAIN_DB:
+    case UNIT_LEVEL_DB:
+    case UNIT_BAND_DB:
+    case UNIT_GATE_DB: {
+      std::fprintf(f, " ;\n    units:unit units:db");
+      char text[32];
+      // The bottom's text where the formatter names it ("-inf dB", "KILL", "Off").
+      if (lo <= param_unit_floor(n.unit) && format_natural(n.unit, text, sizeof text, lo) > 0) {
+        if (n.unit != UNIT_BAND_DB && n.unit != UNIT_GATE_DB) text[std::strcspn(text, " ")] = '\0';
+        scale_point(f, text, lo);
+      }
+      break;
+    }
+    case UNIT_HZ: std::fprintf(f, " ;\n    units:unit units:hz"); break;
+    case UNIT_MS: std::fprintf(f, " ;\n    units:unit units:ms"); break;
+    case UNIT_PERCENT:
+    case UNIT_SIGNED_PERCENT: std::fprintf(f, " ;\n    units:unit units:pc"); break;
+    case UNIT_BALANCE:
+      std::fprintf(f,
+                   " ;\n    units:unit [ a units:Unit ; rdfs:label \"balance\" ; units:symbol \"L-R\" ;\n"
+                   "      units:render \"%%.0f (L -100, R +100)\" ]");
+      scale_point(f, "L 100", -100.0);
+      scale_point(f, "C", 0.0);
+      scale_point(f, "R 100", 100.0);
+      break;
+    case UNIT_RATIO:
+      std::fprintf(f, " ;\n    units:unit [ a units:Unit ; rdfs:label \"ratio\" ; units:symbol \":1\" ;\n"
+                      "      units:render \"%%.1f:1\" ]");
+      break;
+    default: break;
+  }
+  if (n.logarithmic) std::fprintf(f, " ;\n    lv2:portProperty pprops:logarithmic");
+}
+
+static void readout_unit(FILE *f, int row) {
+  switch (lv2_readout_of(row)) {
+    case LV2_READOUT_LEVEL_BAR:
+    case LV2_READOUT_GR_BAR:
+    case LV2_READOUT_MAX_GR: std::fprintf(f, " ;\n    units:unit units:db"); break;
+    case LV2_READOUT_PEAK:
+      std::fprintf(f, " ;\n    units:unit units:db");
+      scale_point(f, "-inf", lv2_row_port_min(row));
+      break;
+    case LV2_READOUT_DIGIT_WHOLE:
+      std::fprintf(f, " ;\n    units:unit units:db ;\n    lv2:portProperty lv2:integer");
+      scale_point(f, "-inf", LV2_DIGIT_FLOOR);
+      break;
+    case LV2_READOUT_DIGIT_TENTH:
+      std::fprintf(f, " ;\n    lv2:portProperty lv2:integer");
+      scale_point(f, "none", DIGIT_BLANK);
+      break;
+    case LV2_READOUT_VIEW:
+      std::fprintf(f, " ;\n    lv2:portProperty lv2:integer");
+      scale_point(f, "Off", VIEW_OFF);
+      break;
+    case LV2_READOUT_LOAD: std::fprintf(f, " ;\n    units:unit units:pc"); break;
+    case LV2_READOUT_COUNT: std::fprintf(f, " ;\n    lv2:portProperty lv2:integer"); break;
+    default: break;
+  }
+}
+
 static void row_port(FILE *f, int row) {
   const host_param &h = host_params[row];
   const int kind = engine_params[row].kind;
@@ -73,16 +150,18 @@ static void row_port(FILE *f, int row) {
     double def = h.momentary ? 0.0 : lv2_port_from_normalised(row, h.default_value);
     std::fprintf(f, " ; lv2:default %s", number(def).c_str());
   }
-  if (h.units && h.units[0]) std::fprintf(f, " ; units:symbol %s", quoted(h.units).c_str());
-  if (h.steps > 0) {
+  if (lv2_row_is_enumeration(row)) {
+    const char *const *labels = h.steps > 0 ? h.step_labels : curve_labels;
     std::fprintf(f, " ;\n    lv2:portProperty lv2:integer , lv2:enumeration");
-    for (int i = 0; i < h.steps; ++i)
-      std::fprintf(f, " ;\n    lv2:scalePoint [ rdfs:label %s ; rdf:value %s ]", quoted(h.step_labels[i]).c_str(),
-                   number(i).c_str());
+    for (int i = 0; i <= (int)lv2_row_port_max(row); ++i) scale_point(f, labels[i], i);
+  } else if (lv2_row_is_natural(row)) {
+    natural_unit(f, row);
   } else if (kind == PARAM_SWITCH) {
     std::fprintf(f, " ;\n    lv2:portProperty lv2:toggled");
   } else if (kind == PARAM_TRIGGER) {
     std::fprintf(f, " ;\n    lv2:portProperty lv2:toggled , pprops:trigger");
+  } else {
+    readout_unit(f, row);
   }
   std::fprintf(f, " ]");
 }

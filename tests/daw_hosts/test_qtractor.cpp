@@ -97,8 +97,8 @@ TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngineAndItsScanListsBoth) {
   const int lp_cut = param_find("lp_cut");
   ASSERT_GE(lp_cut, 0);
   char lv2_param[200];
-  std::snprintf(lv2_param, sizeof lv2_param, "<param name=\"%s\" index=\"%d\">0.25</param>", host_params[lp_cut].label,
-                lv2_row_port(lp_cut));
+  std::snprintf(lv2_param, sizeof lv2_param, "<param name=\"%s\" index=\"%d\">%g</param>", host_params[lp_cut].label,
+                lv2_row_port(lp_cut), (double)lv2_port_from_normalised(lp_cut, 0.25));
   const std::string file = session + "/strip.qtr";
   ASSERT_TRUE(write_text(
       file, "<!DOCTYPE qtractorSession>\n<session version=\"qtractor 0.9.31\" name=\"strip\">\n"

@@ -265,7 +265,7 @@ TEST(rt_safety, lv2_run_allocates_nothing_and_locks_only_the_engine) {
   audio_watch watch;
   for (int call = 0; call < 3000; ++call) {
     for (const char *k : keys)
-      if (rng() % 3 == 0) lv.port(k) = (float)(rng() % 6) / 5.0f;
+      if (rng() % 3 == 0) lv.set(k, (double)(rng() % 6) / 5.0);
     if (call % 7 == 0) lv.control[LV2_PORT_ENABLED] = (float)(rng() % 2);
     if (call % 5 == 0) {
       lv.midi(0, 0xB0, 21, (uint8_t)(rng() % 128));

@@ -1,7 +1,8 @@
 -- Headless Ardour session with NOLK Tandor as an LV2 plug-in, in two runs of
 -- ardour7-lua (two processes):
 --   TANDOR_MODE=save: a stereo track with the test-signal generator and the
---     plug-in; every input control port must be visible; every stage off but
+--     plug-in; every input control port must be visible, a few with the
+--     ranges, defaults and scales of their units; every stage off but
 --     phase inversion, plus a few settings that do not touch the sound; the
 --     latency must be the chain's; the bounce through it must be -input; the
 --     session is saved.
@@ -19,7 +20,8 @@ local frames = rate
 local skip = rate // 10
 local limit_db = -50
 
-local kept = { ["Width"] = 0.25, ["LP Slope"] = 3, ["EQ Mode"] = 0, ["Comp Ratio"] = 0.75, ["Phase Inv"] = 1 }
+-- Port values in the ports' units: Width in %, Comp Ratio as n:1.
+local kept = { ["Width"] = 25, ["LP Slope"] = 3, ["EQ Mode"] = 0, ["Comp Ratio"] = 4, ["Phase Inv"] = 1 }
 
 local track, proc, gen
 if mode == "save" then
@@ -62,6 +64,25 @@ if mode == "save" then
 	end
 	print ("input control ports", inputs)
 	assert (inputs >= 54, "input control ports visible: " .. inputs)
+	-- What Ardour's generic controls take from the Turtle: ranges in the
+	-- ports' units, defaults, logarithmic scales.
+	local function descriptor (label)
+		for i = 0, plug:parameter_count () - 1 do
+			if plug:parameter_is_control (i) and plug:parameter_label (i) == label then
+				local _, t = plug:get_parameter_descriptor (i, ARDOUR.ParameterDescriptor ())
+				return t[2]
+			end
+		end
+		error ("no parameter " .. label)
+	end
+	for _, w in ipairs ({ { "In Gain", -100, 24, 0, false }, { "Bass Freq", 40, 400, 100.475, true },
+	                      { "Comp Ratio", 1, 20, 1, true }, { "Gate Thr", -80, 0, -80, false } }) do
+		local d = descriptor (w[1])
+		print (w[1], d.lower, d.upper, d.normal, d.logarithmic)
+		assert (math.abs (d.lower - w[2]) < 1e-3 and math.abs (d.upper - w[3]) < 1e-3, w[1] .. " range")
+		assert (math.abs (d.normal - w[4]) < 1e-3, w[1] .. " default " .. tostring (d.normal))
+		assert (d.logarithmic == w[5], w[1] .. " logarithmic")
+	end
 	for _, label in ipairs (S.stage_switches) do set_param (label, 0) end
 	set_param ("Phase On", 1)
 	for label, value in pairs (kept) do set_param (label, value) end

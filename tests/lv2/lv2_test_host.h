@@ -108,6 +108,8 @@ struct instance {
   instance &operator=(const instance &) = delete;
 
   float &port(const char *key) { return control[lv2_row_port(param_find(key))]; }
+  // Sets a row's port to the port value of normalised x.
+  void set(const char *key, double x) { port(key) = lv2_port_from_normalised(param_find(key), x); }
   int latency() const { return (int)control[LV2_PORT_LATENCY]; }
 
   void clear_midi() {

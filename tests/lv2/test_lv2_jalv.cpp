@@ -197,7 +197,10 @@ TEST(Lv2Jalv, EditorAppearsAndAClickOnASwitchReachesThePlugin) {
   Skin *skin = skin_load_folder(TANDOR_LV2_BUNDLE "/Resources/skin");
   ASSERT_NE(skin, nullptr) << "the bundle holds the skin";
   const int width = skin->width, height = skin->height + HEADER_HEIGHT;
-  jalv_session s({"--print-controls", "-c", "lp_cut=0.5"}, false, width, height);
+  // The low-pass cutoff at its middle (in Hz, as the port takes it): the filter active.
+  char lp_cut[64];
+  std::snprintf(lp_cut, sizeof lp_cut, "lp_cut=%.9g", (double)lv2_port_from_normalised(P_LP_CUT, 0.5));
+  jalv_session s({"--print-controls", "-c", lp_cut}, false, width, height);
   ASSERT_TRUE(s.server.ok()) << "Xvfb did not start";
   ASSERT_NE(s.d, nullptr);
   Display *d = s.d;
@@ -252,7 +255,9 @@ TEST(Lv2Jalv, EditorAppearsAndAClickOnASwitchReachesThePlugin) {
   }
   EXPECT_FALSE(after.empty()) << "no lp_view printed after the click";
   EXPECT_NE(after, before) << "lp_view kept " << before;
-  EXPECT_EQ(after, "1.000000") << "the picture index of a filter that is off";
+  char off[32];
+  std::snprintf(off, sizeof off, "%f", (double)lv2_port_from_normalised(P_LP_VIEW, 1.0));
+  EXPECT_EQ(after, off) << "the picture step of a filter that is off";
   // The editor shows the switch off too.
   std::vector<uint32_t> now = window_pixels(d, editor, width, height);
   EXPECT_GT(differing_pixels(now, shown), 0);

@@ -59,12 +59,12 @@ TEST(Lv2Turtle, DescribesEveryRowAsAPort) {
     bool in = lilv_port_is_a(p, port, input);
     EXPECT_EQ(in, lv2_row_is_input(row));
     inputs += in;
-    EXPECT_EQ(lilv_port_has_property(p, port, enumeration), host_params[row].steps > 0);
+    EXPECT_EQ(lilv_port_has_property(p, port, enumeration), lv2_row_is_enumeration(row));
     EXPECT_EQ(lilv_port_has_property(p, port, toggled),
               engine_params[row].kind == PARAM_SWITCH || engine_params[row].kind == PARAM_TRIGGER);
-    if (host_params[row].steps > 0) {
+    if (lv2_row_is_enumeration(row)) {
       LilvScalePoints *points = lilv_port_get_scale_points(p, port);
-      EXPECT_EQ((int)lilv_scale_points_size(points), host_params[row].steps);
+      EXPECT_EQ((int)lilv_scale_points_size(points), (int)lv2_row_port_max(row) + 1);
       lilv_scale_points_free(points);
     }
     if (in) {
@@ -234,7 +234,7 @@ TEST(Lv2Bypass, SwitchingFadesWithoutAClick) {
 
 TEST(Lv2State, SavesTheEngineStateAndRestoresItInANewInstance) {
   instance a(48000);
-  a.port("in_gain") = 0.25f;
+  a.set("in_gain", 0.25);
   a.port("lp_curve") = 3.0f;
   a.port("cp_on") = 1.0f;
   a.run_silence(64);
@@ -259,7 +259,7 @@ TEST(Lv2State, SavesTheEngineStateAndRestoresItInANewInstance) {
 
 TEST(Lv2State, RefusesBrokenAndNewerStatesAndChangesNothing) {
   instance lv(44100);
-  lv.port("width") = 0.3f;
+  lv.set("width", 0.3);
   lv.run_silence(128);
   const std::string before = lv.engine_state();
   ASSERT_NE(before.find("width=300000;"), std::string::npos);
@@ -286,13 +286,13 @@ TEST(Lv2State, RefusesBrokenAndNewerStatesAndChangesNothing) {
 // not overwritten by ports that kept their values.
 TEST(Lv2Ports, OnlyChangedValuesReachTheEngine) {
   instance lv(44100);
-  lv.port("in_gain") = 0.5f;
+  lv.set("in_gain", 0.5);
   lv.run_silence(32);
   ASSERT_NE(lv.engine_state().find("in_gain=500000;"), std::string::npos);
   ASSERT_EQ(lv.restore_text("zvkdj:2;in_gain=200000;"), LV2_STATE_SUCCESS);
   lv.run_silence(32);
   EXPECT_NE(lv.engine_state().find("in_gain=200000;"), std::string::npos) << "unchanged port re-sent";
-  lv.port("in_gain") = 0.75f;
+  lv.set("in_gain", 0.75);
   lv.port("eq_mode") = 0.4f;  // a list port: rounded to its step
   lv.run_silence(0);
   std::string s = lv.engine_state();
@@ -300,11 +300,11 @@ TEST(Lv2Ports, OnlyChangedValuesReachTheEngine) {
   EXPECT_NE(s.find("eq_mode=0;"), std::string::npos) << s;
   // A stale curve mirror port changed in the same run as its slope list:
   // the list (which the state keeps) wins.
-  lv.port("lp_crv") = 0.6f;
+  lv.port("lp_crv") = 3.0f;  // "48 dB"
   lv.port("lp_curve") = 5.0f;
   lv.run_silence(8);
   EXPECT_NE(lv.engine_state().find("lp_curve=5;"), std::string::npos) << lv.engine_state();
-  lv.port("lp_crv") = 0.2f;
+  lv.port("lp_crv") = 1.0f;  // "24 dB"
   lv.run_silence(8);
   EXPECT_NE(lv.engine_state().find("lp_curve=1;"), std::string::npos) << "the mirror alone still steers";
   lv.port("in_gain") = NAN;
@@ -353,12 +353,12 @@ TEST(Lv2Ceiling, FollowsACeilingChange) {
   for (bool by_state : {false, true}) {
     SCOPED_TRACE(by_state ? "state restored" : "port changed");
     instance lv(rate);
-    lv.port("mx_thr") = 0.0f;
+    lv.set("mx_thr", 0.0);
     std::vector<float> head(in.begin(), in.begin() + (long)before), tail(in.begin() + (long)before, in.end());
     std::vector<float> ol, orr;
     lv.run(head, head, &ol, &orr, 512);
     if (by_state) ASSERT_EQ(lv.restore_text("zvkdj:2;mx_thr=0;mx_out=900000;"), LV2_STATE_SUCCESS);
-    else lv.port("mx_out") = 0.9f;
+    else lv.set("mx_out", 0.9);
     lv.run(tail, tail, &ol, &orr, 512);
     float worst = 0.0f;
     for (size_t i = (size_t)lv.latency() + 512; i < ol.size(); ++i)
@@ -395,13 +395,13 @@ TEST(Lv2Ceiling, FollowsTheMaximizerSwitch) {
 TEST(Lv2Ports, ReadoutsFollowTheEngineAndTriggersFire) {
   const double rate = 44100;
   instance lv(rate);
-  lv.port("in_gain") = 1.0f;  // +24 dB
+  lv.port("in_gain") = 24.0f;  // dB
   lv.port("mx_on") = 0.0f;
   std::vector<float> loud = sine(22050, rate, 100, 0.9f), ol, orr;
   lv.run(loud, loud, &ol, &orr, 1024);
   float &clips = lv.control[lv2_row_port(P_CLIPS)];
   float &out_l = lv.control[lv2_row_port(P_M_OUT_L)];
-  EXPECT_GT(out_l, 0.0f);
+  EXPECT_GT(out_l, LEVEL_BAR_FLOOR_DB) << "dB on the meter's scale";
   // The loud tail still in the chain clips too; the count holds in silence.
   std::vector<float> quiet(8192, 0.0f);
   lv.run(quiet, quiet, &ol, &orr, 1024);
