@@ -22,11 +22,14 @@ static void face_edit(void *plugin, int row, int gesture, double value, bool dir
   // process call runs, so the edit goes into the Engine here, after any still
   // queued, and the view shows it.
   bool inactive = direct && !p->active, told = false;
+  // A trigger's value is the processor's: it fires on a rise from its own
+  // last value, so the face must not set it first.
+  const bool momentary = host_params[row].momentary != 0;
   if (h && direct && host_params[row].hidden < 0 && !host_params[row].from_on_key) {
     if (gesture == EDIT_BEGIN || gesture == EDIT_ONCE) h->vtbl->begin_edit(h, (vst3_param_id)row);
     h->vtbl->perform_edit(h, (vst3_param_id)row, value);
     if (gesture == EDIT_END || gesture == EDIT_ONCE) h->vtbl->end_edit(h, (vst3_param_id)row);
-    relaxed_store(&p->param_value[row], value);
+    if (!momentary) relaxed_store(&p->param_value[row], value);
     if (!inactive) return;
     told = true;
   }
@@ -47,7 +50,7 @@ static void face_edit(void *plugin, int row, int gesture, double value, bool dir
   edit_entry &e = p->edit_queue[(uint32_t)write % EDIT_QUEUE_SIZE];
   e.row = row;
   e.value = value;
-  relaxed_store(&p->param_value[row], value);
+  if (!momentary) relaxed_store(&p->param_value[row], value);
   __atomic_store_n(&p->edit_write_count, write + 1, __ATOMIC_RELEASE);
 }
 

@@ -1145,6 +1145,67 @@ TEST(EditQueue, InactiveHostThreadEditAppliesTheQueueFirst) {
   v.backend = nullptr;
 }
 
+// A momentary button pressed in the editor fires its trigger in the Engine,
+// whether the press reaches the processor through the host (a parameter
+// change in a later process call) or through the edit queue: "Reset Sig"
+// clears the input peak a loud block left.
+TEST(EditQueue, MomentaryPressFiresTheTrigger) {
+  for (bool through_host : {false, true}) {
+    SCOPED_TRACE(through_host ? "through the host" : "queued");
+    editor_test::plugin plug;
+    zvk_vst3_plugin *p = plug.get();
+    ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 1), VST3_RESULT_OK);
+    vst3_audio_processor *proc = nullptr;
+    plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
+    ASSERT_NE(proc, nullptr);
+    recording_handler host;
+    p->component_handler = (vst3_component_handler *)&host;
+    EditorView v = {};
+    v.instance = vst3_editor_face(p);
+    view_backend_state hosted = {};
+    hosted.run_loop = (vst3_run_loop *)&hosted;  // never called: only marks the view hosted
+    if (through_host) v.backend = &hosted;
+    size_t told = 0;
+    // One 128-frame call at `level`, carrying what the handler heard since the last.
+    auto run = [&](float level) {
+      std::vector<float> in(128), l(128), r(128);
+      for (size_t i = 0; i < in.size(); ++i) in[i] = i % 2 ? -level : level;
+      block b;
+      std::vector<float *> ins = {in.data(), in.data()}, outs = {l.data(), r.data()};
+      b.in_bus.num_channels = 2;
+      b.in_bus.channel_buffers32 = ins.data();
+      b.out_bus.num_channels = 2;
+      b.out_bus.channel_buffers32 = outs.data();
+      b.data.num_samples = 128;
+      b.data.num_inputs = b.data.num_outputs = 1;
+      b.data.inputs = &b.in_bus;
+      b.data.outputs = &b.out_bus;
+      for (; told < host.edits.size(); ++told)
+        if (host.edits[told].kind == 'p') b.in_changes.add(host.edits[told].id, host.edits[told].value);
+      b.data.input_parameter_changes = (vst3_parameter_changes *)&b.in_changes;
+      b.data.output_parameter_changes = (vst3_parameter_changes *)&b.out_changes;
+      ASSERT_EQ(proc->vtbl->process(proc, &b.data), VST3_RESULT_OK);
+    };
+    auto in_peak = [&] {
+      char text[64] = "";
+      plugin_engine_get(p, "in_peak_display", text, sizeof text);
+      return std::string(text);
+    };
+    run(0.0f);
+    const std::string reset = in_peak();
+    for (int i = 0; i < 200; ++i) run(0.9f);  // past one publication of the peaks
+    ASSERT_NE(in_peak(), reset);
+    controller_edit_param(&v, P_SIG_RST, EDIT_BEGIN, 1.0);
+    run(0.0f);
+    controller_edit_param(&v, P_SIG_RST, EDIT_END, 0.0);
+    run(0.0f);
+    EXPECT_EQ(in_peak(), reset);
+    EXPECT_EQ(host.edits.empty(), !through_host);
+    v.backend = nullptr;
+    proc->vtbl->release(proc);
+  }
+}
+
 }  // namespace
 }  // namespace x11_test
 
