@@ -171,26 +171,20 @@ static void dispatch_midi(tandor_clap *p, const uint8_t *b) {
   __atomic_store_n(&p->ceiling_stale, 1, __ATOMIC_RELEASE);
 }
 
-// Bypass events stay queued: process switches the output at their offsets.
-void clap_apply_due_events(tandor_clap *p, int pos) {
-  for (int i = 0; i < p->event_count; ++i) {
-    clap_queued_event &e = p->events[i];
-    if (pos >= 0 && e.offset >= pos) break;
+int clap_apply_due_events(tandor_clap *p, int from, int pos) {
+  int i = from;
+  for (; i < p->event_count && p->events[i].offset <= pos; ++i) {
+    const clap_queued_event &e = p->events[i];
     if (e.kind == QUEUED_ROW) {
       set_row(p, e.row, e.x);
       relaxed_store(&p->param_reported[e.row], e.x);
-    } else if (e.kind == QUEUED_MIDI) {
-      dispatch_midi(p, e.bytes);
+    } else if (e.kind == QUEUED_BYPASS) {
+      relaxed_store(&p->bypass, (int32_t)(e.x > 0.5));
     } else {
-      continue;
+      dispatch_midi(p, e.bytes);
     }
-    e.kind = QUEUED_DONE;
   }
-}
-
-void clap_apply_bypass_events(tandor_clap *p) {
-  for (int i = 0; i < p->event_count; ++i)
-    if (p->events[i].kind == QUEUED_BYPASS) relaxed_store(&p->bypass, (int32_t)(p->events[i].x > 0.5));
+  return i;
 }
 
 // --- output events -----------------------------------------------------------------------
@@ -340,7 +334,9 @@ static bool CLAP_CALL params_value_to_text(const clap_plugin *plugin, clap_id id
   return tandor_param_display(p, row, x, buf, size) > 0;
 }
 
-static bool CLAP_CALL params_text_to_value(const clap_plugin *, clap_id id, const char *text, double *out) {
+// The Engine's display text of the current value (units and all) reads back
+// as that value; other texts as the shared layer reads them.
+static bool CLAP_CALL params_text_to_value(const clap_plugin *plugin, clap_id id, const char *text, double *out) {
   if (!text || !out) return false;
   if (id == CLAP_BYPASS_ID) {
     const char *end;
@@ -353,6 +349,13 @@ static bool CLAP_CALL params_text_to_value(const clap_plugin *, clap_id id, cons
   if (row_is_switch(row)) {
     if (text_equal_nocase(text, "On")) return *out = 1.0, true;
     if (text_equal_nocase(text, "Off")) return *out = 0.0, true;
+  }
+  double current = tandor_read_param(tandor_from(plugin), row);
+  char shown[256];
+  if (tandor_param_display(tandor_from(plugin), row, current, shown, sizeof shown) > 0 &&
+      std::strcmp(shown, text) == 0) {
+    *out = clap_plain_from_normalised(row, current);
+    return true;
   }
   *out = clap_plain_from_normalised(row, param_text_to_value(row, text, true));
   return true;
@@ -368,8 +371,7 @@ static void CLAP_CALL params_flush(const clap_plugin *plugin, const clap_input_e
   p->event_count = 0;
   clap_queue_input_events(p, in);
   clap_apply_edits(p, out);
-  clap_apply_due_events(p, -1);
-  clap_apply_bypass_events(p);
+  clap_apply_due_events(p, 0, INT32_MAX);
   p->event_count = 0;
   clap_report_changes(p, 0, true, out);
 }
