@@ -131,7 +131,8 @@ static void after_engine_block(void *p) { clap_momentary_countdown((tandor_clap 
 static void update_ceiling(tandor_clap *p) {
   if (p->chain.guard.lookahead > 0 && __atomic_load_n(&p->ceiling_stale, __ATOMIC_RELAXED) &&
       __atomic_exchange_n(&p->ceiling_stale, 0, __ATOMIC_ACQ_REL))
-    p->chain.ceiling = rate_chain_output_ceiling(tandor_read_param(p, P_MX_OUT));
+    p->chain.ceiling =
+        rate_chain_output_ceiling(tandor_read_param(p, P_MX_OUT), tandor_read_param(p, P_MX_ON) >= 0.5);
 }
 
 static clap_process_status CLAP_CALL plugin_process(const clap_plugin *plugin, const clap_process *data) {
