@@ -330,11 +330,15 @@ struct instance {
   clap_process_status process(const float *in_l, const float *in_r, float *out_l, float *out_r, uint32_t n,
                               event_list *in = nullptr, event_list *out = nullptr) {
     event_list none, sink;
+    return process_lists(in_l, in_r, out_l, out_r, n, in ? &in->in : &none.in, out ? &out->out : &sink.out);
+  }
+  clap_process_status process_lists(const float *in_l, const float *in_r, float *out_l, float *out_r, uint32_t n,
+                                    const clap_input_events *in, const clap_output_events *out) {
     float *in_ch[2] = {(float *)in_l, (float *)in_r};
     float *out_ch[2] = {out_l, out_r};
     clap_audio_buffer ib{in_ch, nullptr, 2, 0, 0};
     clap_audio_buffer ob{out_ch, nullptr, 2, 0, 0};
-    clap_process pr{-1, n, nullptr, &ib, &ob, 1, 1, in ? &in->in : &none.in, out ? &out->out : &sink.out};
+    clap_process pr{-1, n, nullptr, &ib, &ob, 1, 1, in, out};
     return p->process(p, &pr);
   }
 
