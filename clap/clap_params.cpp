@@ -11,12 +11,12 @@
 
 // --- rows ----------------------------------------------------------------------------
 
-bool clap_row_is_param(int row) {
-  return row >= 0 && row < PARAM_COUNT && param_kind_settable(param_rows[row].engine.kind) &&
-         host_params[row].hidden < 0 && host_params[row].step_target < 0;
-}
-
 namespace {
+// Settable rows shown to hosts; meters, read-outs and triggers are none.
+constexpr bool row_is_param(int row) {
+  return param_kind_settable(param_rows[row].engine.kind) && param_rows[row].host.hidden < 0 &&
+         param_rows[row].host.step_target < 0;
+}
 struct param_table {
   int rows[PARAM_COUNT];
   int count;
@@ -24,13 +24,13 @@ struct param_table {
 constexpr param_table make_param_table() {
   param_table t{};
   for (int row = 0; row < PARAM_COUNT; ++row)
-    if (param_kind_settable(param_rows[row].engine.kind) && param_rows[row].host.hidden < 0 &&
-        param_rows[row].host.step_target < 0)
-      t.rows[t.count++] = row;
+    if (row_is_param(row)) t.rows[t.count++] = row;
   return t;
 }
 constexpr param_table params_table = make_param_table();
 }  // namespace
+
+bool clap_row_is_param(int row) { return row >= 0 && row < PARAM_COUNT && row_is_param(row); }
 
 int clap_param_count(void) { return params_table.count + 1; }
 
@@ -367,7 +367,8 @@ static void CLAP_CALL params_flush(const clap_plugin *plugin, const clap_input_e
                                    const clap_output_events *out) {
   tandor_clap *p = tandor_from(plugin);
   if (!p->initialised) return;
-  if (!p->processing && !clap_on_main_thread(p)) return;
+  // While processing, flush comes on the audio thread in place of process.
+  if (relaxed_load(&p->processing) ? !clap_on_audio_thread(p) : !clap_on_main_thread(p)) return;
   p->event_count = 0;
   clap_queue_input_events(p, in);
   clap_apply_edits(p, out);

@@ -95,22 +95,22 @@ static bool CLAP_CALL plugin_activate(const clap_plugin *plugin, double rate, ui
 
 static void CLAP_CALL plugin_deactivate(const clap_plugin *plugin) {
   tandor_clap *p = tandor_from(plugin);
-  if (!p->active || p->processing || !clap_on_main_thread(p)) return;
+  if (!p->active || relaxed_load(&p->processing) || !clap_on_main_thread(p)) return;
   rate_chain_free(&p->chain);
   p->active = false;
 }
 
 static bool CLAP_CALL plugin_start_processing(const clap_plugin *plugin) {
   tandor_clap *p = tandor_from(plugin);
-  if (!p->active || p->processing || !AUDIO_THREAD_RULE(p)) return false;
-  p->processing = true;
+  if (!p->active || relaxed_load(&p->processing) || !AUDIO_THREAD_RULE(p)) return false;
+  relaxed_store(&p->processing, true);
   return true;
 }
 
 static void CLAP_CALL plugin_stop_processing(const clap_plugin *plugin) {
   tandor_clap *p = tandor_from(plugin);
-  if (!p->processing || !AUDIO_THREAD_RULE(p)) return;
-  p->processing = false;
+  if (!relaxed_load(&p->processing) || !AUDIO_THREAD_RULE(p)) return;
+  relaxed_store(&p->processing, false);
 }
 
 // Making a fresh chain allocates, which the audio thread may not: the
@@ -137,7 +137,7 @@ static void update_ceiling(tandor_clap *p) {
 
 static clap_process_status CLAP_CALL plugin_process(const clap_plugin *plugin, const clap_process *data) {
   tandor_clap *p = tandor_from(plugin);
-  if (!p->active || !p->processing || !data || !rate_chain_ready(&p->chain) || !AUDIO_THREAD_RULE(p))
+  if (!p->active || !relaxed_load(&p->processing) || !data || !rate_chain_ready(&p->chain) || !AUDIO_THREAD_RULE(p))
     return CLAP_PROCESS_ERROR;
 
   clap_queue_input_events(p, data->in_events);

@@ -81,7 +81,7 @@ struct tandor_clap {
   host_lock engine_lock;
   bool initialised;
   bool active;
-  bool processing;
+  bool processing;  // read by the editor's thread too
   double sample_rate;
   int32_t reported_latency;  // latency told to the host; -1 before the first activate
   host_rate_chain chain;
