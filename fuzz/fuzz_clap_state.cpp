@@ -7,8 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "clap/clap_gui.h"
 #include "platform/clap/clap_core.h"
 #include "platform/clap/clap_state.h"
+
+// No GUI here.
+const void *clap_gui_get_extension(const char *) { return nullptr; }
+void clap_gui_destroy(tandor_clap *) {}
 
 extern "C" const clap_plugin_entry clap_entry;
 

@@ -19,6 +19,7 @@
 
 #include "engine/params.h"
 #include "platform/clap/clap_audio_ports.h"
+#include "platform/clap/clap_context_menu.h"
 #include "platform/clap/clap_core.h"
 #include "platform/clap/clap_latency.h"
 #include "platform/clap/clap_note_ports.h"
@@ -72,6 +73,13 @@ struct test_host {
   clap_host_params params;
   clap_host_latency latency;
   clap_host_state state;
+  clap_host_context_menu context_menu;
+  struct popup {
+    uint32_t kind;
+    clap_id id;
+    int32_t x, y;
+  };
+  std::vector<popup> popups;
   std::thread::id main_id = std::this_thread::get_id();
   bool offer_thread_check = true;
   bool in_activate = false;
@@ -87,6 +95,7 @@ struct test_host {
     params = {rescan, clear, request_flush};
     latency = {latency_changed};
     state = {mark_dirty};
+    context_menu = {menu_populate, menu_perform, menu_can_popup, menu_popup};
   }
   test_host(const test_host &) = delete;
 
@@ -106,6 +115,7 @@ struct test_host {
     if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &t->params;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &t->latency;
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &t->state;
+    if (!std::strcmp(id, CLAP_EXT_CONTEXT_MENU)) return &t->context_menu;
     return nullptr;
   }
   static void CLAP_CALL request_restart(const clap_host *h) { ++of(h)->restarts; }
@@ -130,6 +140,18 @@ struct test_host {
     ++t->latency_changes;
   }
   static void CLAP_CALL mark_dirty(const clap_host *h) { of(h)->require_main("state.mark_dirty"); }
+  static bool CLAP_CALL menu_populate(const clap_host *, const clap_context_menu_target *,
+                                      const clap_context_menu_builder *) {
+    return false;
+  }
+  static bool CLAP_CALL menu_perform(const clap_host *, const clap_context_menu_target *, clap_id) { return false; }
+  static bool CLAP_CALL menu_can_popup(const clap_host *) { return true; }
+  static bool CLAP_CALL menu_popup(const clap_host *h, const clap_context_menu_target *t, int32_t, int32_t x,
+                                   int32_t y) {
+    of(h)->require_main("context_menu.popup");
+    of(h)->popups.push_back({t->kind, t->id, x, y});
+    return true;
+  }
 };
 
 // --- event lists ----------------------------------------------------------------------
@@ -273,11 +295,12 @@ struct instance {
   const clap_plugin_state *state = nullptr;
   const clap_plugin_latency *latency = nullptr;
 
-  explicit instance(bool init = true, bool offer_thread_check = true) {
+  // From the loaded module, or from `factory` where given.
+  explicit instance(bool init = true, bool offer_thread_check = true, const clap_plugin_factory *factory = nullptr) {
     h.offer_thread_check = offer_thread_check;
-    loaded_module &m = the_module();
-    if (!m.factory) return;
-    p = m.factory->create_plugin(m.factory, &h.host, "audio.nolk.tandor");
+    const clap_plugin_factory *f = factory ? factory : the_module().factory;
+    if (!f) return;
+    p = f->create_plugin(f, &h.host, "audio.nolk.tandor");
     if (!p) return;
     if (init && !p->init(p)) return;
     params = (const clap_plugin_params *)p->get_extension(p, CLAP_EXT_PARAMS);
