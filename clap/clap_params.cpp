@@ -208,9 +208,10 @@ static void push_gesture(const clap_output_events *out, uint32_t id, uint16_t ty
   out->try_push(out, &ev.header);
 }
 
-void clap_apply_edits(tandor_clap *p, const clap_output_events *out) {
+int clap_apply_edits(tandor_clap *p, const clap_output_events *out) {
   int32_t write = __atomic_load_n(&p->edit_write_count, __ATOMIC_ACQUIRE);
   int32_t read = p->edit_read_count;
+  int applied = (int)(write - read);
   while (read != write) {
     clap_edit e = p->edit_queue[(uint32_t)read % CLAP_EDIT_QUEUE_SIZE];
     ++read;
@@ -227,6 +228,7 @@ void clap_apply_edits(tandor_clap *p, const clap_output_events *out) {
       push_gesture(out, (uint32_t)e.row, CLAP_EVENT_PARAM_GESTURE_END);
     mark_dirty(p, e.row);  // a list edit may snap elsewhere
   }
+  return applied;
 }
 
 static void poll_display_rev(tandor_clap *p, int frames, bool now) {

@@ -141,8 +141,8 @@ static clap_process_status CLAP_CALL plugin_process(const clap_plugin *plugin, c
     return CLAP_PROCESS_ERROR;
 
   clap_queue_input_events(p, data->in_events);
-  clap_apply_edits(p, data->out_events);
-  bool had_events = p->event_count > 0;
+  // Settings changed in this call: the Engine's own changes are read back at once.
+  bool had_events = clap_apply_edits(p, data->out_events) > 0 || p->event_count > 0;
 
   const float *in_l = nullptr, *in_r = nullptr;
   if (data->audio_inputs_count > 0 && data->audio_inputs && data->audio_inputs[0].data32 &&

@@ -131,8 +131,9 @@ void clap_queue_input_events(tandor_clap *p, const clap_input_events *in);
 // Applies the queued events from index `from` on with offset <= pos; returns
 // the index of the first one left.
 int clap_apply_due_events(tandor_clap *p, int from, int pos);
-// Applies the editor's queued edits, telling the host through out.
-void clap_apply_edits(tandor_clap *p, const clap_output_events *out);
+// Applies the editor's queued edits, telling the host through out; returns
+// how many there were.
+int clap_apply_edits(tandor_clap *p, const clap_output_events *out);
 // Counts momentary presses down by one engine block.
 void clap_momentary_countdown(tandor_clap *p);
 // Polls display_rev (at once when `now`, else every tenth of a second of

@@ -56,8 +56,9 @@ TEST(ClapFace, EditsBecomeGesturesThroughFlush) {
   EXPECT_EQ(f.display(P_LP_CURVE, 1.0), "BRICK");
 }
 
-// While processing the edit waits for the next process call (no flush
-// request from the editor's thread then).
+// While processing the edits wait for the next process call (no flush
+// request from the editor's thread then), which also sends what the Engine
+// changed in answer.
 TEST(ClapFace, EditsWhileProcessingGoOutOfProcess) {
   face_instance f;
   ASSERT_TRUE(f.activate(48000));
@@ -66,7 +67,12 @@ TEST(ClapFace, EditsWhileProcessingGoOutOfProcess) {
   int requests = 0;
   on_audio([&] {
     ASSERT_TRUE(f.p->start_processing(f.p));
-    std::thread gui([&] { f.edit(P_CP_ON, EDIT_ONCE, 1.0); });
+    event_list first;
+    f.process(in.l.data(), in.r.data(), in.l.data(), in.r.data(), 256, &first, nullptr);
+    std::thread gui([&] {
+      f.edit(P_CP_ON, EDIT_ONCE, 1.0);
+      f.edit(P_CP_RMS, EDIT_ONCE, 1.0);  // switches cp_peak off in the Engine
+    });
     gui.join();
     requests = f.h.flush_requests.load();
     event_list ev;
@@ -77,6 +83,7 @@ TEST(ClapFace, EditsWhileProcessingGoOutOfProcess) {
   EXPECT_EQ(out.types_of(P_CP_ON), (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
                                                            CLAP_EVENT_PARAM_GESTURE_END}));
   EXPECT_EQ(f.value(P_CP_ON), 1.0);
+  EXPECT_EQ(out.values_of(P_CP_PEAK), std::vector<double>{0.0}) << "the Engine's own change, in the same call";
 }
 
 // A trigger is no param: it fires in the Engine and the host hears nothing.
