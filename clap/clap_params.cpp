@@ -313,7 +313,7 @@ static bool CLAP_CALL params_get_info(const clap_plugin *, uint32_t index, clap_
 
 static bool CLAP_CALL params_get_value(const clap_plugin *plugin, clap_id id, double *out) {
   tandor_clap *p = tandor_from(plugin);
-  if (!out) return false;
+  if (!out || !p->initialised) return false;
   if (id == CLAP_BYPASS_ID) {
     *out = relaxed_load(&p->bypass) ? 1.0 : 0.0;
     return true;
@@ -326,7 +326,7 @@ static bool CLAP_CALL params_get_value(const clap_plugin *plugin, clap_id id, do
 static bool CLAP_CALL params_value_to_text(const clap_plugin *plugin, clap_id id, double value, char *buf,
                                            uint32_t capacity) {
   tandor_clap *p = tandor_from(plugin);
-  if (!buf || capacity == 0) return false;
+  if (!buf || capacity == 0 || !p->initialised) return false;
   int size = capacity > 4096 ? 4096 : (int)capacity;
   if (id == CLAP_BYPASS_ID) return format_text(buf, size, "%s", value > 0.5 ? "On" : "Off") > 0;
   if (id >= (uint32_t)PARAM_COUNT || !clap_row_is_param((int)id) || std::isnan(value)) return false;
@@ -339,7 +339,7 @@ static bool CLAP_CALL params_value_to_text(const clap_plugin *plugin, clap_id id
 // The Engine's display text of the current value (units and all) reads back
 // as that value; other texts as the shared layer reads them.
 static bool CLAP_CALL params_text_to_value(const clap_plugin *plugin, clap_id id, const char *text, double *out) {
-  if (!text || !out) return false;
+  if (!text || !out || !tandor_from(plugin)->initialised) return false;
   if (id == CLAP_BYPASS_ID) {
     const char *end;
     long n = parse_integer(text, &end);

@@ -78,6 +78,11 @@ TEST(ClapModule, ExtensionsAndPorts) {
 TEST(ClapModule, ThreadAndStateRules) {
   instance inst(false);
   ASSERT_NE(inst.p, nullptr);
+  auto *early = (const clap_plugin_params *)inst.p->get_extension(inst.p, CLAP_EXT_PARAMS);
+  double v;
+  char text[64];
+  EXPECT_FALSE(early->get_value(inst.p, 0, &v)) << "before init";
+  EXPECT_FALSE(early->value_to_text(inst.p, 0, 0.5, text, sizeof text)) << "before init";
   bool ok = true;
   on_other([&] { ok = inst.p->init(inst.p); });
   EXPECT_FALSE(ok) << "init off the main thread";
