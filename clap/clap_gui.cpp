@@ -4,6 +4,7 @@
 // (handlers -> the host's timer-support and posix-fd-support).
 #include "clap/clap_gui.h"
 
+#if TANDOR_EDITOR_VIEW
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -300,3 +301,9 @@ const void *clap_gui_get_extension(const char *id) {
 #endif
   return nullptr;
 }
+
+#else
+// Builds without the editor (cross builds without cairo): no GUI.
+const void *clap_gui_get_extension(const char *) { return nullptr; }
+void clap_gui_destroy(tandor_clap *) {}
+#endif

@@ -116,3 +116,28 @@ int param_value_to_text(int row, double x, char *buf, int size) {
   if (p.steps > 0) return format_text(buf, size, "%ld", std::lround((p.steps - 1) * x));
   return format_text(buf, size, "%g", (double)p.min + ((double)p.max - (double)p.min) * x);
 }
+
+double param_read_back(int row, engine_text_get get, void *shell) {
+  const host_param &hp = host_params[row];
+  char text[64];
+  if (get(shell, hp.key, text, sizeof text) <= 0) return hp.default_value;
+  text[sizeof text - 1] = '\0';
+  return param_text_to_value(row, text, false);
+}
+
+int param_display_text(int row, double x, double current, engine_text_get get, void *shell, char *buf, int size) {
+  if (!buf || size <= 0) return 0;
+  const host_param &hp = host_params[row];
+  if (hp.has_display && std::fabs(x - current) < 1e-6) {
+    char key[96], text[128];
+    if (format_text(key, sizeof key, "%s_display", hp.key) > 0 && get(shell, key, text, sizeof text) > 0) {
+      text[sizeof text - 1] = '\0';
+      return format_text(buf, size, "%s", text);
+    }
+  }
+  double c = clamp01(x);
+  if (hp.steps > 0 && hp.step_labels) return format_text(buf, size, "%s", hp.step_labels[std::lround((hp.steps - 1) * c)]);
+  if (hp.momentary) return format_text(buf, size, "%s", x > 0.5 ? "On" : "Off");
+  double range = (double)hp.max - hp.min;
+  return format_text(buf, size, "%.*f", param_display_decimals(row, DISPLAY_RULE_VST3), hp.min + range * c);
+}

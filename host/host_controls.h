@@ -115,6 +115,19 @@ inline int32_t momentary_pulse_frames(int row) {
 // position when it is near, else from the current index). previous < 0: none.
 float snap_list_index(float t, float current, float previous);
 
+// Engine text getter of a shell (its locked get). [any, locked]
+typedef int (*engine_text_get)(void *shell, const char *key, char *buf, int size);
+
+// Current normalised value of a non-momentary row read back from the Engine;
+// the row's default when the Engine gives no text.
+double param_read_back(int row, engine_text_get get, void *shell);
+
+// Display text of row at normalised x: the Engine's "<key>_display" text when
+// x is the row's current value (`current`) and the row has one, else the step
+// label of a list, On/Off of a trigger, or min + (max - min) * x with the
+// VST3 rule's decimals. Returns the length (0: nothing written but "").
+int param_display_text(int row, double x, double current, engine_text_get get, void *shell, char *buf, int size);
+
 // --- the Engine lock -------------------------------------------------------------------
 
 // Recursive lock guarding one Engine; taken per Engine call, never across a

@@ -9,7 +9,7 @@
 #endif
 #include "vst3/vst3_plugin.h"
 
-enum { VALUE_TEXT = 64, DISPLAY_TEXT = 128, DISPLAY_KEY = 96 };
+enum { DISPLAY_TEXT = 128 };
 
 void vst3_text_to_utf16(vst3_char16 *dst, const char *src) {
   int i = 0;
@@ -27,13 +27,13 @@ void vst3_text_from_utf16(char *dst, int size, const vst3_char16 *src) {
 
 static uint32_t proxy_number(uint32_t id) { return (id - PARAM_ID_MIDI_BASE) % MIDI_PROXY_PER_CHANNEL; }
 
+static int engine_text(void *p, const char *key, char *buf, int size) {
+  return plugin_engine_get((zvk_vst3_plugin *)p, key, buf, size);
+}
+
 double controller_read_param(zvk_vst3_plugin *p, int row) {
-  const host_param &hp = host_params[row];
-  if (hp.momentary) return relaxed_load(&p->param_value[row]);
-  char text[VALUE_TEXT];
-  if (plugin_engine_get(p, hp.key, text, sizeof text) <= 0) return hp.default_value;
-  text[sizeof text - 1] = '\0';
-  return param_text_to_value(row, text, false);
+  if (host_params[row].momentary) return relaxed_load(&p->param_value[row]);
+  return param_read_back(row, engine_text, p);
 }
 
 int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *buf, int size) {
@@ -49,20 +49,7 @@ int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *bu
     buf[0] = '\0';
     return 0;
   }
-  const host_param &hp = host_params[id];
-  if (hp.has_display && std::fabs(x - controller_read_param(p, (int)id)) < 1e-6) {
-    char key[DISPLAY_KEY], text[DISPLAY_TEXT];
-    if (format_text(key, sizeof key, "%s_display", hp.key) > 0 &&
-        plugin_engine_get(p, key, text, sizeof text) > 0) {
-      text[sizeof text - 1] = '\0';
-      return format_text(buf, size, "%s", text);
-    }
-  }
-  double c = clamp01(x);
-  if (hp.steps > 0 && hp.step_labels) return format_text(buf, size, "%s", hp.step_labels[std::lround((hp.steps - 1) * c)]);
-  if (hp.momentary) return format_text(buf, size, "%s", x > 0.5 ? "On" : "Off");
-  double range = (double)hp.max - hp.min;
-  return format_text(buf, size, "%.*f", param_display_decimals((int)id, DISPLAY_RULE_VST3), hp.min + range * c);
+  return param_display_text((int)id, x, controller_read_param(p, (int)id), engine_text, p, buf, size);
 }
 
 // --- IEditController --------------------------------------------------------------
