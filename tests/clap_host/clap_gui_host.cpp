@@ -7,6 +7,8 @@
 // show, hide, set_scale and destroy in many orders.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+
 #include <fcntl.h>
 #include <pthread.h>
 
@@ -62,6 +64,9 @@ struct desktop {
       if (!wm_ready) sleep_ms(50);
     }
     XCloseDisplay(d);
+    // openbox names itself before it has read its configuration; a window
+    // mapped in between may never be mapped.
+    if (wm_ready) sleep_ms(1000);
   }
   ~desktop() {
     if (wm > 0) {
@@ -145,9 +150,9 @@ struct gui_host {
                                                        (f.second & CLAP_POSIX_FD_WRITE ? POLLOUT : 0)), 0});
       int n = poll(p.data(), p.size(), wait > 0 ? (int)wait + 1 : 0);
       for (size_t i = 0; n > 0 && i < p.size(); ++i) {
-        clap_posix_fd_flags flags = ((p[i].revents & POLLIN) ? CLAP_POSIX_FD_READ : 0) |
-                                    ((p[i].revents & POLLOUT) ? CLAP_POSIX_FD_WRITE : 0) |
-                                    ((p[i].revents & (POLLERR | POLLHUP)) ? CLAP_POSIX_FD_ERROR : 0);
+        clap_posix_fd_flags flags = ((p[i].revents & POLLIN) ? CLAP_POSIX_FD_READ : 0u) |
+                                    ((p[i].revents & POLLOUT) ? CLAP_POSIX_FD_WRITE : 0u) |
+                                    ((p[i].revents & (POLLERR | POLLHUP)) ? CLAP_POSIX_FD_ERROR : 0u);
         if (flags) plugin_fd->on_fd(plugin, p[i].fd, flags);
       }
       std::vector<timer> due;
@@ -296,6 +301,23 @@ struct plugin_session {
   }
 };
 
+// The window manager may still size a new top-level after its map (openbox
+// meets window ids of an earlier connection again): until the top-level has
+// the size the host made it at, it is asked again.
+bool settle(host_window &win, int w, int h) {
+  for (double end = now_ms() + 3000; now_ms() < end; sleep_ms(30)) {
+    XWindowAttributes a;
+    XSync(win.d, False);
+    if (XGetWindowAttributes(win.d, win.top, &a) && a.width == w && a.height == h) {
+      sleep_ms(30);
+      XSync(win.d, False);
+      if (XGetWindowAttributes(win.d, win.top, &a) && a.width == w && a.height == h) return true;
+    }
+    XResizeWindow(win.d, win.top, (unsigned)w, (unsigned)h);
+  }
+  return false;
+}
+
 std::string shown_differs(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
   return std::to_string(differing_pixels(a, b)) + " pixels differ";
 }
@@ -393,10 +415,13 @@ TEST_F(clap_gui_test, embedded_window_equals_the_scaled_snapshot) {
     plugin_session s;
     ASSERT_NE(s.gui, nullptr);
     ASSERT_TRUE(s.gui->create(s.p, CLAP_WINDOW_API_X11, false));
-    if (!c.late) ASSERT_TRUE(s.gui->set_scale(s.p, c.scale));
+    if (!c.late) {
+      ASSERT_TRUE(s.gui->set_scale(s.p, c.scale));
+    }
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(s.gui->get_size(s.p, &w, &h));
     host_window win((int)w, (int)h);
+    ASSERT_TRUE(settle(win, (int)w, (int)h));
     ASSERT_TRUE(s.set_parent(win));
     ASSERT_TRUE(s.gui->show(s.p));
     if (c.late) {
@@ -436,13 +461,13 @@ TEST_F(clap_gui_test, host_sized_window_equals_the_snapshot) {
   plugin_session s;
   ASSERT_TRUE(s.gui->create(s.p, CLAP_WINDOW_API_X11, false));
   host_window win(SKIN_W, SKIN_H);
+  ASSERT_TRUE(settle(win, SKIN_W, SKIN_H));
   ASSERT_TRUE(s.set_parent(win));
   ASSERT_TRUE(s.gui->show(s.p));
   for (uint32_t want_w : {960u, 1600u}) {
     uint32_t w = want_w, h = 5000;
     ASSERT_TRUE(s.gui->adjust_size(s.p, &w, &h));
-    XResizeWindow(win.d, win.top, w, h);
-    XSync(win.d, False);
+    ASSERT_TRUE(settle(win, (int)w, (int)h));
     ASSERT_TRUE(s.gui->set_size(s.p, w, h));
     int sw = 0, sh = 0, ww = 0, wh = 0;
     std::vector<uint32_t> want = snapshot((double)w / SKIN_W, &sw, &sh), shot;
@@ -464,6 +489,7 @@ TEST_F(clap_gui_test, host_without_timer_or_fd_gets_the_views_own_thread) {
   plugin_session s(false, false);
   ASSERT_TRUE(s.gui->create(s.p, CLAP_WINDOW_API_X11, false));
   host_window win(SKIN_W, SKIN_H);
+  ASSERT_TRUE(settle(win, SKIN_W, SKIN_H));
   ASSERT_TRUE(s.set_parent(win));
   ASSERT_TRUE(s.gui->show(s.p));
   EXPECT_EQ(thread_count(), threads + 1);
@@ -506,6 +532,8 @@ TEST_F(clap_gui_test, calls_in_any_order) {
     plugin_session s;
     ASSERT_NE(s.gui, nullptr);
     host_window win(SKIN_W, SKIN_H);
+    ASSERT_TRUE(settle(win, SKIN_W, SKIN_H));
+  ASSERT_TRUE(settle(win, SKIN_W, SKIN_H));
     bool created = false, parented = false, visible = false;
     for (const char *op = order; *op; ++op) {
       SCOPED_TRACE(std::string("after ") + std::string(order, (size_t)(op - order + 1)));
