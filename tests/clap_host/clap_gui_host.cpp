@@ -566,7 +566,17 @@ TEST_F(clap_gui_test, calls_in_any_order) {
           created = parented = visible = false;
           break;
       }
-      s.h.run(60);
+      // What the calls so far make of the window, once the editor's
+      // connection has been read.
+      auto settled = [&] {
+        Window c = win.child();
+        if (!parented) return c == 0;
+        XWindowAttributes a;
+        long version = -1, flags = -1;
+        return c != 0 && XGetWindowAttributes(win.d, c, &a) && a.map_state == (visible ? IsViewable : IsUnmapped) &&
+               win.xembed_info(c, &version, &flags) && flags == (visible ? 1 : 0);
+      };
+      s.h.run_until(settled, 3000);
       Window child = win.child();
       if (parented) {
         ASSERT_NE(child, 0u) << "the editor's window is in the parent";
