@@ -25,10 +25,11 @@ static void face_edit(void *plugin, int row, int gesture, double value, bool) {
   e.row = row;
   e.gesture = gesture;
   e.x = value;
-  relaxed_store(&p->param_value[row], value);
+  // Shown at once; a trigger's press is recorded when it fires.
+  if (!host_params[row].momentary) relaxed_store(&p->param_value[row], value);
   __atomic_store_n(&p->edit_write_count, write + 1, __ATOMIC_RELEASE);
   // Processing: the next process takes it; otherwise the host flushes.
-  if (p->host_params_ext && !p->processing) p->host_params_ext->request_flush(p->host);
+  if (p->host_params_ext && !relaxed_load(&p->processing)) p->host_params_ext->request_flush(p->host);
 }
 
 static void face_context_menu(void *plugin, void *, int row, int x, int y, bool direct) {

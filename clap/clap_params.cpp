@@ -11,12 +11,12 @@
 
 // --- rows ----------------------------------------------------------------------------
 
-bool clap_row_is_param(int row) {
-  return row >= 0 && row < PARAM_COUNT && param_kind_settable(param_rows[row].engine.kind) &&
-         host_params[row].hidden < 0 && host_params[row].step_target < 0;
-}
-
 namespace {
+// Settable rows shown to hosts; meters, read-outs and triggers are none.
+constexpr bool row_is_param(int row) {
+  return param_kind_settable(param_rows[row].engine.kind) && param_rows[row].host.hidden < 0 &&
+         param_rows[row].host.step_target < 0;
+}
 struct param_table {
   int rows[PARAM_COUNT];
   int count;
@@ -24,13 +24,13 @@ struct param_table {
 constexpr param_table make_param_table() {
   param_table t{};
   for (int row = 0; row < PARAM_COUNT; ++row)
-    if (param_kind_settable(param_rows[row].engine.kind) && param_rows[row].host.hidden < 0 &&
-        param_rows[row].host.step_target < 0)
-      t.rows[t.count++] = row;
+    if (row_is_param(row)) t.rows[t.count++] = row;
   return t;
 }
 constexpr param_table params_table = make_param_table();
 }  // namespace
+
+bool clap_row_is_param(int row) { return row >= 0 && row < PARAM_COUNT && row_is_param(row); }
 
 int clap_param_count(void) { return params_table.count + 1; }
 
@@ -171,26 +171,20 @@ static void dispatch_midi(tandor_clap *p, const uint8_t *b) {
   __atomic_store_n(&p->ceiling_stale, 1, __ATOMIC_RELEASE);
 }
 
-// Bypass events stay queued: process switches the output at their offsets.
-void clap_apply_due_events(tandor_clap *p, int pos) {
-  for (int i = 0; i < p->event_count; ++i) {
-    clap_queued_event &e = p->events[i];
-    if (pos >= 0 && e.offset >= pos) break;
+int clap_apply_due_events(tandor_clap *p, int from, int pos) {
+  int i = from;
+  for (; i < p->event_count && p->events[i].offset <= pos; ++i) {
+    const clap_queued_event &e = p->events[i];
     if (e.kind == QUEUED_ROW) {
       set_row(p, e.row, e.x);
       relaxed_store(&p->param_reported[e.row], e.x);
-    } else if (e.kind == QUEUED_MIDI) {
-      dispatch_midi(p, e.bytes);
+    } else if (e.kind == QUEUED_BYPASS) {
+      relaxed_store(&p->bypass, (int32_t)(e.x > 0.5));
     } else {
-      continue;
+      dispatch_midi(p, e.bytes);
     }
-    e.kind = QUEUED_DONE;
   }
-}
-
-void clap_apply_bypass_events(tandor_clap *p) {
-  for (int i = 0; i < p->event_count; ++i)
-    if (p->events[i].kind == QUEUED_BYPASS) relaxed_store(&p->bypass, (int32_t)(p->events[i].x > 0.5));
+  return i;
 }
 
 // --- output events -----------------------------------------------------------------------
@@ -214,9 +208,10 @@ static void push_gesture(const clap_output_events *out, uint32_t id, uint16_t ty
   out->try_push(out, &ev.header);
 }
 
-void clap_apply_edits(tandor_clap *p, const clap_output_events *out) {
+int clap_apply_edits(tandor_clap *p, const clap_output_events *out) {
   int32_t write = __atomic_load_n(&p->edit_write_count, __ATOMIC_ACQUIRE);
   int32_t read = p->edit_read_count;
+  int applied = (int)(write - read);
   while (read != write) {
     clap_edit e = p->edit_queue[(uint32_t)read % CLAP_EDIT_QUEUE_SIZE];
     ++read;
@@ -233,6 +228,7 @@ void clap_apply_edits(tandor_clap *p, const clap_output_events *out) {
       push_gesture(out, (uint32_t)e.row, CLAP_EVENT_PARAM_GESTURE_END);
     mark_dirty(p, e.row);  // a list edit may snap elsewhere
   }
+  return applied;
 }
 
 static void poll_display_rev(tandor_clap *p, int frames, bool now) {
@@ -317,7 +313,7 @@ static bool CLAP_CALL params_get_info(const clap_plugin *, uint32_t index, clap_
 
 static bool CLAP_CALL params_get_value(const clap_plugin *plugin, clap_id id, double *out) {
   tandor_clap *p = tandor_from(plugin);
-  if (!out) return false;
+  if (!out || !p->initialised) return false;
   if (id == CLAP_BYPASS_ID) {
     *out = relaxed_load(&p->bypass) ? 1.0 : 0.0;
     return true;
@@ -330,7 +326,7 @@ static bool CLAP_CALL params_get_value(const clap_plugin *plugin, clap_id id, do
 static bool CLAP_CALL params_value_to_text(const clap_plugin *plugin, clap_id id, double value, char *buf,
                                            uint32_t capacity) {
   tandor_clap *p = tandor_from(plugin);
-  if (!buf || capacity == 0) return false;
+  if (!buf || capacity == 0 || !p->initialised) return false;
   int size = capacity > 4096 ? 4096 : (int)capacity;
   if (id == CLAP_BYPASS_ID) return format_text(buf, size, "%s", value > 0.5 ? "On" : "Off") > 0;
   if (id >= (uint32_t)PARAM_COUNT || !clap_row_is_param((int)id) || std::isnan(value)) return false;
@@ -340,8 +336,10 @@ static bool CLAP_CALL params_value_to_text(const clap_plugin *plugin, clap_id id
   return tandor_param_display(p, row, x, buf, size) > 0;
 }
 
-static bool CLAP_CALL params_text_to_value(const clap_plugin *, clap_id id, const char *text, double *out) {
-  if (!text || !out) return false;
+// The Engine's display text of the current value (units and all) reads back
+// as that value; other texts as the shared layer reads them.
+static bool CLAP_CALL params_text_to_value(const clap_plugin *plugin, clap_id id, const char *text, double *out) {
+  if (!text || !out || !tandor_from(plugin)->initialised) return false;
   if (id == CLAP_BYPASS_ID) {
     const char *end;
     long n = parse_integer(text, &end);
@@ -354,6 +352,13 @@ static bool CLAP_CALL params_text_to_value(const clap_plugin *, clap_id id, cons
     if (text_equal_nocase(text, "On")) return *out = 1.0, true;
     if (text_equal_nocase(text, "Off")) return *out = 0.0, true;
   }
+  double current = tandor_read_param(tandor_from(plugin), row);
+  char shown[256];
+  if (tandor_param_display(tandor_from(plugin), row, current, shown, sizeof shown) > 0 &&
+      std::strcmp(shown, text) == 0) {
+    *out = clap_plain_from_normalised(row, current);
+    return true;
+  }
   *out = clap_plain_from_normalised(row, param_text_to_value(row, text, true));
   return true;
 }
@@ -364,12 +369,12 @@ static void CLAP_CALL params_flush(const clap_plugin *plugin, const clap_input_e
                                    const clap_output_events *out) {
   tandor_clap *p = tandor_from(plugin);
   if (!p->initialised) return;
-  if (!p->processing && !clap_on_main_thread(p)) return;
+  // While processing, flush comes on the audio thread in place of process.
+  if (relaxed_load(&p->processing) ? !clap_on_audio_thread(p) : !clap_on_main_thread(p)) return;
   p->event_count = 0;
   clap_queue_input_events(p, in);
   clap_apply_edits(p, out);
-  clap_apply_due_events(p, -1);
-  clap_apply_bypass_events(p);
+  clap_apply_due_events(p, 0, INT32_MAX);
   p->event_count = 0;
   clap_report_changes(p, 0, true, out);
 }

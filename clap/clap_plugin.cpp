@@ -95,22 +95,22 @@ static bool CLAP_CALL plugin_activate(const clap_plugin *plugin, double rate, ui
 
 static void CLAP_CALL plugin_deactivate(const clap_plugin *plugin) {
   tandor_clap *p = tandor_from(plugin);
-  if (!p->active || p->processing || !clap_on_main_thread(p)) return;
+  if (!p->active || relaxed_load(&p->processing) || !clap_on_main_thread(p)) return;
   rate_chain_free(&p->chain);
   p->active = false;
 }
 
 static bool CLAP_CALL plugin_start_processing(const clap_plugin *plugin) {
   tandor_clap *p = tandor_from(plugin);
-  if (!p->active || p->processing || !AUDIO_THREAD_RULE(p)) return false;
-  p->processing = true;
+  if (!p->active || relaxed_load(&p->processing) || !AUDIO_THREAD_RULE(p)) return false;
+  relaxed_store(&p->processing, true);
   return true;
 }
 
 static void CLAP_CALL plugin_stop_processing(const clap_plugin *plugin) {
   tandor_clap *p = tandor_from(plugin);
-  if (!p->processing || !AUDIO_THREAD_RULE(p)) return;
-  p->processing = false;
+  if (!relaxed_load(&p->processing) || !AUDIO_THREAD_RULE(p)) return;
+  relaxed_store(&p->processing, false);
 }
 
 // Making a fresh chain allocates, which the audio thread may not: the
@@ -123,46 +123,26 @@ static void CLAP_CALL plugin_reset(const clap_plugin *plugin) {
 
 // --- process ------------------------------------------------------------------------
 
-static void dispatch_due(engine_block_runner *r, int pos) { clap_apply_due_events((tandor_clap *)r->shell, pos); }
+// Events are applied between the pieces a call is cut into: nothing is due
+// inside a piece.
+static void no_events_due(engine_block_runner *, int) {}
 static void after_engine_block(void *p) { clap_momentary_countdown((tandor_clap *)p); }
-
-// Frames [start, end) of the output take the delayed input where Bypass is on;
-// Bypass events at their offsets switch it within the chunk.
-static void apply_bypass(tandor_clap *p, float *out_l, float *out_r, int start, int end) {
-  int f = start;
-  while (f < end) {
-    int next = end;
-    for (int i = 0; i < p->event_count; ++i) {
-      const clap_queued_event &e = p->events[i];
-      if (e.kind != QUEUED_BYPASS) continue;
-      if (e.offset <= f) relaxed_store(&p->bypass, (int32_t)(e.x > 0.5));
-      else if (e.offset < next) next = e.offset;
-    }
-    if (relaxed_load(&p->bypass)) {
-      std::memcpy(out_l + f, p->chain.bypass_out_l + (f - start), (size_t)(next - f) * sizeof(float));
-      std::memcpy(out_r + f, p->chain.bypass_out_r + (f - start), (size_t)(next - f) * sizeof(float));
-    }
-    f = next;
-  }
-}
 
 static void update_ceiling(tandor_clap *p) {
   if (p->chain.guard.lookahead > 0 && __atomic_load_n(&p->ceiling_stale, __ATOMIC_RELAXED) &&
       __atomic_exchange_n(&p->ceiling_stale, 0, __ATOMIC_ACQ_REL))
-    p->chain.ceiling = rate_chain_output_ceiling(tandor_read_param(p, P_MX_OUT));
+    p->chain.ceiling =
+        rate_chain_output_ceiling(tandor_read_param(p, P_MX_OUT), tandor_read_param(p, P_MX_ON) >= 0.5);
 }
 
 static clap_process_status CLAP_CALL plugin_process(const clap_plugin *plugin, const clap_process *data) {
   tandor_clap *p = tandor_from(plugin);
-  if (!p->active || !p->processing || !data || !rate_chain_ready(&p->chain) || !AUDIO_THREAD_RULE(p))
+  if (!p->active || !relaxed_load(&p->processing) || !data || !rate_chain_ready(&p->chain) || !AUDIO_THREAD_RULE(p))
     return CLAP_PROCESS_ERROR;
 
   clap_queue_input_events(p, data->in_events);
-  clap_apply_edits(p, data->out_events);
-  bool had_events = p->event_count > 0;
-  // Values at the call's first sample count for the ceiling of its first block.
-  clap_apply_due_events(p, 1);
-  update_ceiling(p);
+  // Settings changed in this call: the Engine's own changes are read back at once.
+  bool had_events = clap_apply_edits(p, data->out_events) > 0 || p->event_count > 0;
 
   const float *in_l = nullptr, *in_r = nullptr;
   if (data->audio_inputs_count > 0 && data->audio_inputs && data->audio_inputs[0].data32 &&
@@ -178,15 +158,26 @@ static clap_process_status CLAP_CALL plugin_process(const clap_plugin *plugin, c
     out_r = out->data32[1];
   }
 
+  // The call is cut at every event's offset and into pieces of at most
+  // HOST_CHUNK: an event at offset k acts as at the start of a call at k.
   int frames = data->frames_count > (uint32_t)INT32_MAX ? INT32_MAX : (int)data->frames_count;
-  engine_block_runner runner = {&p->chain, p->ops, p->eng, &p->engine_lock, dispatch_due, after_engine_block, p, 0};
-  for (int start = 0; start < frames; start += HOST_CHUNK) {
+  engine_block_runner runner = {&p->chain, p->ops, p->eng, &p->engine_lock, no_events_due, after_engine_block, p, 0};
+  int next = 0;  // first queued event not yet applied
+  int start = 0;
+  do {
+    next = clap_apply_due_events(p, next, start);
+    update_ceiling(p);
     int end = frames - start < HOST_CHUNK ? frames : start + HOST_CHUNK;
+    if (next < p->event_count && p->events[next].offset < end) end = p->events[next].offset;
+    if (end <= start) break;
     rate_chain_run_chunk(&p->chain, in_l, in_r, out_l, out_r, start, end, engine_block_run, &runner);
-    if (out_l && out_r) apply_bypass(p, out_l, out_r, start, end);
-  }
-  clap_apply_due_events(p, -1);
-  clap_apply_bypass_events(p);
+    if (out_l && out_r && relaxed_load(&p->bypass)) {
+      std::memcpy(out_l + start, p->chain.bypass_out_l, (size_t)(end - start) * sizeof(float));
+      std::memcpy(out_r + start, p->chain.bypass_out_r, (size_t)(end - start) * sizeof(float));
+    }
+    start = end;
+  } while (start < frames);
+  clap_apply_due_events(p, next, INT32_MAX);
   p->event_count = 0;
   if (out) out->constant_mask = 0;
   clap_report_changes(p, frames, had_events, data->out_events);

@@ -6,9 +6,9 @@
 //   (CLAP_BYPASS_ID). Meters, read-outs and triggers are no parameters: the
 //   editor reads them itself. Host values are plain values (list step index,
 //   min + (max - min) * x otherwise); the Engine gets the row's text.
-// - Host events (param values, MIDI) are queued by time and applied before
-//   the Engine block holding their sample, as MIDI is; Bypass switches at its
-//   sample.
+// - Host events (param values, Bypass, MIDI) are queued by time; process
+//   cuts the call at their offsets and applies them between the pieces, so
+//   an event at offset k acts as at the start of a call beginning at k.
 // - Editor edits go into edit_queue; process or flush applies them and sends
 //   the host the gesture and the value as output events.
 // - Engine-side changes (MIDI controllers, list snapping, the cp_rms/cp_peak
@@ -48,7 +48,7 @@ enum {
 };
 
 // A queued host event: a row value, Bypass or a MIDI message.
-enum { QUEUED_ROW, QUEUED_BYPASS, QUEUED_MIDI, QUEUED_DONE };
+enum { QUEUED_ROW, QUEUED_BYPASS, QUEUED_MIDI };
 struct clap_queued_event {
   int32_t offset;
   int32_t kind;
@@ -81,7 +81,7 @@ struct tandor_clap {
   host_lock engine_lock;
   bool initialised;
   bool active;
-  bool processing;
+  bool processing;  // read by the editor's thread too
   double sample_rate;
   int32_t reported_latency;  // latency told to the host; -1 before the first activate
   host_rate_chain chain;
@@ -128,12 +128,12 @@ int tandor_param_display(tandor_clap *p, int row, double x, char *buf, int size)
 // Parameter flow (clap_params.cpp). [audio-thread] or in flush.
 // Queues the host's input events by time (param values, Bypass, MIDI).
 void clap_queue_input_events(tandor_clap *p, const clap_input_events *in);
-// Applies the queued events with offset < pos (all for pos < 0).
-void clap_apply_due_events(tandor_clap *p, int pos);
-// Takes the Bypass of the last queued Bypass event.
-void clap_apply_bypass_events(tandor_clap *p);
-// Applies the editor's queued edits, telling the host through out.
-void clap_apply_edits(tandor_clap *p, const clap_output_events *out);
+// Applies the queued events from index `from` on with offset <= pos; returns
+// the index of the first one left.
+int clap_apply_due_events(tandor_clap *p, int from, int pos);
+// Applies the editor's queued edits, telling the host through out; returns
+// how many there were.
+int clap_apply_edits(tandor_clap *p, const clap_output_events *out);
 // Counts momentary presses down by one engine block.
 void clap_momentary_countdown(tandor_clap *p);
 // Polls display_rev (at once when `now`, else every tenth of a second of

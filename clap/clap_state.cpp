@@ -14,7 +14,6 @@
 
 static const char STATE_MAGIC[] = "NOLK-Tandor-CLAP";
 enum : uint32_t { STATE_MAGIC_LEN = sizeof STATE_MAGIC - 1, STATE_VERSION = 1, STATE_HEADER = STATE_MAGIC_LEN + 12 };
-static const char *const ENGINE_STATE_PREFIXES[] = {"zvkdj:1;", "zvkdj:2;"};
 
 static void put_u32(uint8_t *b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[i] = (uint8_t)(v >> (8 * i));
@@ -64,14 +63,6 @@ static bool CLAP_CALL state_save(const clap_plugin *plugin, const clap_ostream *
   return write_all(stream, header, sizeof header) && write_all(stream, text, len);
 }
 
-static bool engine_text_known(const char *text, uint32_t len) {
-  for (const char *prefix : ENGINE_STATE_PREFIXES) {
-    size_t n = std::strlen(prefix);
-    if (len >= n && std::memcmp(text, prefix, n) == 0) return true;
-  }
-  return false;
-}
-
 static bool CLAP_CALL state_load(const clap_plugin *plugin, const clap_istream *stream) {
   tandor_clap *p = tandor_from(plugin);
   if (!stream || !stream->read || !p->initialised || !clap_on_main_thread(p)) return false;
@@ -87,7 +78,7 @@ static bool CLAP_CALL state_load(const clap_plugin *plugin, const clap_istream *
   if (read_up_to(stream, text, len) != (int64_t)len) return false;
   char extra;
   if (read_up_to(stream, &extra, 1) != 0) return false;
-  if (std::memchr(text, '\0', len) || !engine_text_known(text, len)) return false;
+  if (std::memchr(text, '\0', len) || !engine_state_text_known(text, len)) return false;
   text[len] = '\0';
   tandor_engine_set(p, "state", text);
   relaxed_store(&p->bypass, (int32_t)bypass);

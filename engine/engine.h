@@ -17,6 +17,7 @@
 //                            VST2 parameter calls come from the host's threads)
 //   [any thread]             any thread, no lock needed
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum { ENGINE_RATE = 44100, ENGINE_BLOCK = 128 };
@@ -36,3 +37,7 @@ struct engine_ops {
 
 // Address of the one static table; never null in this build.
 extern "C" const engine_ops *engine_get_ops(void);
+
+// Whether text begins as a state string the "state" key loads (this format or
+// an older one). [any thread]
+bool engine_state_text_known(const char *text, size_t len);

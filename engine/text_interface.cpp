@@ -102,9 +102,13 @@ static void pair_rules(engine *e, int row) {
   }
 }
 
+bool engine_state_text_known(const char *text, size_t len) {
+  return len >= STATE_PREFIX_LEN &&
+         (std::strncmp(text, STATE_V1, STATE_PREFIX_LEN) == 0 || std::strncmp(text, STATE_V2, STATE_PREFIX_LEN) == 0);
+}
+
 static void state_load(engine *e, const char *text) {
-  if (std::strncmp(text, STATE_V1, STATE_PREFIX_LEN) != 0 && std::strncmp(text, STATE_V2, STATE_PREFIX_LEN) != 0)
-    return;
+  if (!engine_state_text_known(text, std::strlen(text))) return;
   const bool v1 = text[6] == '1';
   double scratch[PARAM_COUNT];
   for (int i = 0; i < PARAM_COUNT; ++i) scratch[i] = engine_params[i].default_value;

@@ -21,7 +21,9 @@ static bool converter_fits(const zvk_resampler *r, double input_per_step) {
   return 2.0 * r->half_taps + 2.0 + input_per_step <= (double)RESAMPLER_BUFFER;
 }
 
-float rate_chain_output_ceiling(double mx_out) { return maximizer_output_gain(max_output_db((float)mx_out)); }
+float rate_chain_output_ceiling(double mx_out, bool mx_on) {
+  return mx_on ? maximizer_output_gain(max_output_db((float)mx_out)) : HUGE_VALF;
+}
 
 bool rate_chain_alloc(host_rate_chain *p, double rate) {
   if (!resampler_rate_ok(ENGINE_RATE, rate, ENGINE_BLOCK) || !resampler_rate_ok(rate, ENGINE_RATE, ENGINE_BLOCK))

@@ -34,9 +34,10 @@ struct host_rate_chain {
   int32_t engine_in_fill;
   float engine_in_l[ENGINE_BLOCK];
   float engine_in_r[ENGINE_BLOCK];
-  // Keeps the converted output within the maximizer's output ceiling (linear;
-  // the shell sets it from the Engine each process call, 1 after alloc);
-  // pass-through at ENGINE_RATE.
+  // Keeps the converted output within the maximizer's output ceiling while
+  // the maximizer is on (linear; the shell sets it from the Engine when a
+  // setting changed, 1 after alloc; infinite while the maximizer is off, an
+  // exact delay then); pass-through at ENGINE_RATE.
   ceiling_guard guard;
   float ceiling;
   float *out_fifo_l;
@@ -59,10 +60,11 @@ bool rate_chain_alloc(host_rate_chain *c, double rate);
 void rate_chain_free(host_rate_chain *c);
 // Free, then alloc; on failure nothing is held. [main-thread]
 bool rate_chain_reallocate(host_rate_chain *c, double rate);
-// The ceiling the Engine's maximizer applies, on or off, for its "mx_out"
-// value (0..1): the linear output gain the guard holds the output to.
-// [any thread]
-float rate_chain_output_ceiling(double mx_out);
+// The ceiling the guard holds the output to: the maximizer's linear output
+// gain for its "mx_out" value (0..1) while "mx_on" is on; infinity while it
+// is off, when the stages before it may exceed any ceiling at every rate and
+// the guard only delays. [any thread]
+float rate_chain_output_ceiling(double mx_out, bool mx_on);
 // Whether buffers are held (process may run). [any thread]
 inline bool rate_chain_ready(const host_rate_chain *c) { return c->in_resampler && c->out_resampler; }
 

@@ -192,9 +192,11 @@ static void tandor_run(LV2_Handle h, uint32_t n_samples) {
   apply_control_ports(p);
   if (p->chain.guard.lookahead > 0 && p->ceiling_stale) {
     p->ceiling_stale = false;
-    char text[64];
-    if (engine_get(p, host_params[P_MX_OUT].key, text, sizeof text) > 0)
-      p->chain.ceiling = rate_chain_output_ceiling(param_text_to_value(P_MX_OUT, text, false));
+    char out[64], on[64];
+    if (engine_get(p, host_params[P_MX_OUT].key, out, sizeof out) > 0 &&
+        engine_get(p, host_params[P_MX_ON].key, on, sizeof on) > 0)
+      p->chain.ceiling = rate_chain_output_ceiling(param_text_to_value(P_MX_OUT, out, false),
+                                                   param_text_to_value(P_MX_ON, on, false) >= 0.5);
   }
   engine_block_runner runner = {&p->chain, p->ops, p->eng, &p->engine_lock, dispatch_due_midi, after_engine_block, p, 0};
   if (frames > 0 && rate_chain_ready(&p->chain)) {

@@ -1,12 +1,22 @@
 // Writes the bundle's manifest.ttl and the plug-in's Turtle description
 // (ports, ranges, defaults, list labels) from the parameter table, with the
-// X11 UI when its module path (relative to the bundle) is given:
+// X11 UI when its module path (relative to the bundle) is given, and the
+// factory presets from the bank (presets/<name>.ttl, listed in the manifest):
 // tandor-lv2-ttl <bundle folder> [ui module].
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <sstream>
 #include <string>
 
+#include "engine/engine.h"
 #include "engine/params.h"
 #include "lv2/lv2_ports.h"
+#if TANDOR_LV2_PRESETS
+#include "host/host_controls.h"
+#include "tools/cli/cli_values.h"
+#include "tools/presets/preset_bank.h"
+#endif
 
 static std::string number(double v) {
   char buf[64];
@@ -84,6 +94,110 @@ static FILE *open_in(const std::string &dir, const char *name) {
   return f;
 }
 
+#if TANDOR_LV2_PRESETS
+// --- factory presets ----------------------------------------------------------------
+
+#define TANDOR_LV2_PRESET_URI TANDOR_LV2_URI "/presets/"
+
+// The preset's name in lower case, other characters as '-': its file name
+// (without .ttl) and the tail of its URI.
+static std::string preset_slug(const char *name) {
+  std::string s;
+  for (const char *c = name; *c; ++c) {
+    char l = *c >= 'A' && *c <= 'Z' ? (char)(*c - 'A' + 'a') : *c;
+    bool keep = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+    if (keep) s += l;
+    else if (!s.empty() && s.back() != '-') s += '-';
+  }
+  return s;
+}
+
+// A port value as an xsd:float that reads back as the same float (lilv hands
+// it to hosts as an atom:Float, the port's own type).
+static std::string port_value(float v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "\"%.9g\"^^xsd:float", (double)v);
+  return buf;
+}
+
+// The Engine after the preset's settings over the defaults, each sent as the
+// shells send a host's value: the row's Engine text of its normalised value.
+static bool preset_engine(const engine_ops *ops, engine *e, const factory_preset &fp) {
+  std::istringstream words(fp.settings);
+  std::string word;
+  while (words >> word) {
+    cli_setting s;
+    std::string err = cli_parse_set(word, &s);
+    if (!err.empty()) {
+      std::fprintf(stderr, "tandor-lv2-ttl: %s: %s\n", fp.name, err.c_str());
+      return false;
+    }
+    char text[64];
+    if (param_value_to_text(s.row, s.normalised, text, sizeof text) > 0) ops->set(e, host_params[s.row].key, text);
+  }
+  return true;
+}
+
+// presets/<slug>.ttl: label, description, the port value of every row's
+// input port (the Engine's value, as the plug-in reads it back) and the
+// Engine's state string, which the plug-in's restore takes.
+static bool write_preset(const std::string &dir, const factory_preset &fp) {
+  const engine_ops *ops = engine_get_ops();
+  engine *e = ops->create(0);
+  static char state[65536];
+  bool ok = e && preset_engine(ops, e, fp) && ops->get(e, "state", state, sizeof state) > 0;
+  FILE *f = ok ? open_in(dir, ("presets/" + preset_slug(fp.name) + ".ttl").c_str()) : nullptr;
+  if (f) {
+    std::fprintf(f,
+                 "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                 "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                 "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                 "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n"
+                 "<" TANDOR_LV2_PRESET_URI "%s>\n"
+                 "  a pset:Preset ;\n"
+                 "  lv2:appliesTo <" TANDOR_LV2_URI "> ;\n"
+                 "  rdfs:label %s ;\n"
+                 "  rdfs:comment %s",
+                 preset_slug(fp.name).c_str(), quoted(fp.name).c_str(), quoted(fp.description).c_str());
+    for (int row = 0; row < PARAM_COUNT; ++row) {
+      if (!lv2_row_is_input(row)) continue;
+      // A trigger's port rests at 0, as its default does.
+      char text[64];
+      float v = 0.0f;
+      if (!host_params[row].momentary && ops->get(e, host_params[row].key, text, sizeof text) > 0)
+        v = lv2_port_from_normalised(row, param_text_to_value(row, text, false));
+      std::fprintf(f, " ;\n  lv2:port [ lv2:symbol \"%s\" ; pset:value %s ]", host_params[row].key,
+                   port_value(v).c_str());
+    }
+    std::fprintf(f, " ;\n  state:state [ <" TANDOR_LV2_STATE_KEY "> %s ] .\n", quoted(state).c_str());
+    ok = std::fclose(f) == 0;
+  } else {
+    ok = false;
+  }
+  if (e) ops->destroy(e);
+  return ok;
+}
+
+// The bank: one file per preset, each listed in the manifest.
+static bool write_presets(const std::string &dir, FILE *manifest) {
+  mkdir((dir + "/presets").c_str(), 0755);
+  for (int i = 0; i < factory_preset_count; ++i) {
+    const factory_preset &fp = factory_presets[i];
+    const std::string slug = preset_slug(fp.name);
+    std::fprintf(manifest,
+                 "\n<" TANDOR_LV2_PRESET_URI "%s>\n"
+                 "  a pset:Preset ;\n"
+                 "  lv2:appliesTo <" TANDOR_LV2_URI "> ;\n"
+                 "  rdfs:label %s ;\n"
+                 "  rdfs:seeAlso <presets/%s.ttl> .\n",
+                 slug.c_str(), quoted(fp.name).c_str(), slug.c_str());
+    if (!write_preset(dir, fp)) return false;
+  }
+  return true;
+}
+#endif
+
 int main(int argc, char **argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: tandor-lv2-ttl <bundle folder> [ui module]\n");
@@ -93,11 +207,18 @@ int main(int argc, char **argv) {
   if (!m) return 1;
   std::fprintf(m,
                "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+               "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
                "<" TANDOR_LV2_URI ">\n"
                "  a lv2:Plugin ;\n"
                "  lv2:binary <" TANDOR_LV2_MODULE "> ;\n"
                "  rdfs:seeAlso <nolk-tandor.ttl> .\n");
+#if TANDOR_LV2_PRESETS
+  if (!write_presets(argv[1], m)) {
+    std::fclose(m);
+    return 1;
+  }
+#endif
   if (std::fclose(m) != 0) return 1;
   FILE *f = open_in(argv[1], "nolk-tandor.ttl");
   if (!f) return 1;
@@ -108,13 +229,15 @@ int main(int argc, char **argv) {
                "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
                "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+               "@prefix owl: <http://www.w3.org/2002/07/owl#> .\n"
                "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
                "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
                "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-               "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n"
+               "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
+               "@prefix xsd: <http://www.w3.org/2001/XMLSchema#> .\n\n"
                "<" TANDOR_LV2_URI ">\n"
                "  a lv2:Plugin , lv2:DynamicsPlugin , doap:Project ;\n"
                "  doap:name \"NOLK Tandor\" ;\n"
@@ -140,5 +263,12 @@ int main(int argc, char **argv) {
                  "  lv2:extensionData ui:idleInterface , ui:resize , opts:interface ;\n"
                  "  opts:supportedOption ui:scaleFactor .\n",
                  argv[2]);
+  // The key of the saved state (presets carry it too).
+  std::fprintf(f,
+               "\n<" TANDOR_LV2_STATE_KEY ">\n"
+               "  a rdf:Property , owl:DatatypeProperty ;\n"
+               "  rdfs:label \"Engine state\" ;\n"
+               "  rdfs:comment \"Every setting of the plug-in as one text\" ;\n"
+               "  rdfs:range xsd:string .\n");
   return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -10,7 +10,7 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTANDOR_SANITIZE=ON -DTANDOR_FUZZ=ON -DTANDOR_TESTS=OFF -DTANDOR_BENCH=OFF -DTANDOR_TOOLS=OFF >/dev/null
 cmake --build build/fuzz -j "$(nproc)"
 mkdir -p build/fuzz/findings
-for t in engine_text vst3_state vst2_chunk vst3_preset skin_loader picture; do
+for t in engine_text vst3_state clap_state vst2_chunk vst3_preset skin_loader picture; do
   work="build/fuzz/corpus/$t"
   mkdir -p "$work"
   echo "fuzz: $t for ${SECONDS_EACH}s"

@@ -34,7 +34,7 @@ void processor_set_param(zvk_vst3_plugin *p, int row, double x) {
 
 void processor_mark_dirty(zvk_vst3_plugin *p, int row) {
   relaxed_store(&p->param_dirty[row], (uint8_t)1);
-  if (row == P_MX_OUT) plugin_mark_ceiling_stale(p);
+  if (row == P_MX_OUT || row == P_MX_ON) plugin_mark_ceiling_stale(p);
 }
 
 

@@ -74,7 +74,8 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
   // Cleared in one step with the read of the flag: a set after it marks it again.
   if (p->chain.guard.lookahead > 0 && __atomic_load_n(&p->ceiling_stale, __ATOMIC_RELAXED) &&
       __atomic_exchange_n(&p->ceiling_stale, 0, __ATOMIC_ACQ_REL))
-    p->chain.ceiling = rate_chain_output_ceiling(controller_read_param(p, P_MX_OUT));
+    p->chain.ceiling =
+        rate_chain_output_ceiling(controller_read_param(p, P_MX_OUT), controller_read_param(p, P_MX_ON) >= 0.5);
 
   const float *in_l = nullptr, *in_r = nullptr;
   if (data->num_inputs > 0 && data->inputs && data->inputs[0].num_channels > 0 &&

@@ -1,5 +1,5 @@
 // The audio path allocates nothing and takes no lock but engine_lock: process
-// (VST3), processReplacing/effProcessEvents (VST2) and run (LV2) are run for long
+// (VST3, CLAP), processReplacing/effProcessEvents (VST2) and run (LV2) are run for long
 // stretches with automation, MIDI, Bypass and program changes while another
 // thread loads and saves state, and every allocation and mutex lock made on
 // the audio thread inside those calls is counted.
@@ -19,6 +19,10 @@
 #include "tests/vst3/vst3_fixture.h"
 #include "vst2/vst2_plugin.h"
 #include "vst3/vst3_plugin.h"
+#if defined(TANDOR_CLAP_MODULE)
+#include "clap/clap_plugin.h"
+#include "tests/clap_host/clap_test_host.h"
+#endif
 #if defined(TANDOR_LV2_BUNDLE)
 #include "lv2/lv2_plugin.h"
 #include "tests/lv2/lv2_test_host.h"
@@ -239,6 +243,89 @@ TEST(rt_safety, vst2_audio_callbacks_allocate_nothing_and_lock_only_the_engine) 
   foreign_locks = 0;
   engine_locks = 0;
 }
+
+#if defined(TANDOR_CLAP_MODULE)
+// Output events into fixed storage: the host side allocates nothing either.
+struct fixed_sink {
+  long pushed = 0;
+  clap_output_events out{this, push};
+  static bool CLAP_CALL push(const clap_output_events *l, const clap_event_header *) {
+    ++((fixed_sink *)l->ctx)->pushed;
+    return true;
+  }
+};
+
+// CLAP: process on the audio thread with param values at random offsets,
+// Bypass and MIDI (controllers, an NRPN, notes) while the main thread saves
+// and loads the state and reads values and texts.
+TEST(rt_safety, clap_process_allocates_nothing_and_locks_only_the_engine) {
+  clap_test::instance inst;
+  ASSERT_NE(inst.params, nullptr);
+  audio_watch setup_watch;
+  setup_watch.run(nullptr, [&] { ASSERT_TRUE(inst.activate(48000.0)); });
+  EXPECT_GT(setup_watch.allocations, 0);
+  foreign_locks = 0;
+  engine_locks = 0;
+  const void *engine_lock = &((tandor_clap *)inst.p->plugin_data)->engine_lock;
+  std::vector<uint8_t> state_a = inst.save();
+
+  const int calls = 4000;
+  std::vector<clap_test::event_list> lists(calls);
+  std::mt19937 rng(5);
+  const clap_id ids[] = {0, 4, 10, 17, 30, 72, 85, clap_test::BYPASS_ID};
+  for (int call = 0; call < calls; ++call) {
+    clap_test::event_list &l = lists[call];
+    uint32_t t = 0;
+    for (clap_id id : ids)
+      if (rng() % 3 == 0) l.param(t += rng() % 32, id, id == clap_test::BYPASS_ID ? rng() % 2 : (rng() % 6) / 5.0);
+    if (call % 5 == 0) l.midi(t += rng() % 16, 0x90, 60, 100);
+    if (call % 7 == 0) l.midi(t += 1, 0xB0, 20, (uint8_t)(rng() % 128));
+    if (call % 11 == 0) {
+      l.midi(t, 0xB0, 99, 0);
+      l.midi(t, 0xB0, 98, 10);
+      l.midi(t, 0xB0, 6, (uint8_t)(rng() % 2 * 127));
+    }
+  }
+  stereo in = sines(4096, 48000.0, 300.0, 500.0, 0.9), out(4096);
+
+  std::atomic<bool> stop{false};
+  audio_watch watch;
+  fixed_sink sink;
+  std::thread audio([&] {
+    clap_test::audio_role = true;
+    EXPECT_TRUE(inst.p->start_processing(inst.p));
+    for (int call = 0; call < calls; ++call) {
+      uint32_t n = call % 50 == 0 ? 0 : 64 + (uint32_t)(call * 7919 % 1000);
+      clap_process_status r = CLAP_PROCESS_ERROR;
+      watch.run(engine_lock, [&] {
+        r = inst.process_lists(in.l.data(), in.r.data(), out.l.data(), out.r.data(), n, &lists[call].in, &sink.out);
+      });
+      ASSERT_EQ(r, CLAP_PROCESS_CONTINUE);
+    }
+    inst.p->stop_processing(inst.p);
+    stop = true;
+  });
+  long state_rounds = 0;
+  while (!stop.load()) {
+    std::vector<uint8_t> s = inst.save();
+    EXPECT_TRUE(inst.load(state_rounds % 2 ? s : state_a));
+    inst.value((clap_id)(rng() % 30));
+    inst.text(P_IN_GAIN, 0.5);
+    ++state_rounds;
+  }
+  audio.join();
+  EXPECT_GT(sink.pushed, 0);  // values sent back: MIDI controllers, snapping, loads
+  EXPECT_EQ(watch.allocations, 0) << "in " << watch.calls << " process calls";
+  EXPECT_EQ(foreign_locks.load(), 0);
+  EXPECT_GT(engine_locks.load(), 0);
+  EXPECT_GT(state_rounds, 0);
+  for (const std::string &v : inst.h.violations) ADD_FAILURE() << v;
+  printf("clap: %ld process calls, %ld engine_lock takes, %ld state rounds on the main thread\n", watch.calls,
+         engine_locks.load(), state_rounds);
+  foreign_locks = 0;
+  engine_locks = 0;
+}
+#endif
 
 #if defined(TANDOR_LV2_BUNDLE)
 // run with port changes, triggers, bypass switches, MIDI and runs of no

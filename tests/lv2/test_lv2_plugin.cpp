@@ -349,7 +349,7 @@ TEST(Lv2Ceiling, FollowsACeilingChange) {
   const double rate = 48000;
   const size_t before = 40 * 512, after = 48000;
   std::vector<float> in = noise(before + after, 5, 0.9f);
-  const float c = rate_chain_output_ceiling(0.9);
+  const float c = rate_chain_output_ceiling(0.9, true);
   for (bool by_state : {false, true}) {
     SCOPED_TRACE(by_state ? "state restored" : "port changed");
     instance lv(rate);
@@ -365,6 +365,28 @@ TEST(Lv2Ceiling, FollowsACeilingChange) {
       worst = std::max(worst, std::max(std::fabs(ol[i]), std::fabs(orr[i])));
     EXPECT_LE(worst, c);
     EXPECT_GT(worst, 0.9f * c);
+  }
+}
+
+// The guard holds the ceiling only while the maximizer is on: the same
+// driven settings pass far above it with the maximizer off, at 48 as at
+// 44.1 kHz, and stay within it with the maximizer on.
+TEST(Lv2Ceiling, FollowsTheMaximizerSwitch) {
+  const double rate = 48000;
+  std::vector<float> in = noise(24000, 7, 0.9f);
+  const float c = rate_chain_output_ceiling(0.9, true);
+  for (const char *on : {"0", "1000000"}) {
+    SCOPED_TRACE(std::string("mx_on=") + on);
+    instance lv(rate);
+    std::string state = std::string("zvkdj:2;in_gain=1000000;mx_out=900000;mx_on=") + on + ";";
+    ASSERT_EQ(lv.restore_text(state.c_str()), LV2_STATE_SUCCESS);
+    std::vector<float> ol, orr;
+    lv.run(in, in, &ol, &orr, 512);
+    float worst = 0.0f;
+    for (size_t i = (size_t)lv.latency() + 512; i < ol.size(); ++i)
+      worst = std::max(worst, std::max(std::fabs(ol[i]), std::fabs(orr[i])));
+    if (on[0] != '0') EXPECT_LE(worst, c);
+    else EXPECT_GT(worst, 2.0f * c);
   }
 }
 

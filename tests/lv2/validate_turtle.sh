@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The bundle's Turtle against the LV2 specifications installed in /usr/lib/lv2
 # (every bundle there that defines an ontology): sord_validate finds no error.
+# The bundle's files: manifest.ttl, the plug-in's Turtle and the presets.
 set -euo pipefail
+shopt -s nullglob
 bundle="$1"
 specs=()
 for d in /usr/lib/lv2/*.lv2; do
@@ -10,6 +12,6 @@ for d in /usr/lib/lv2/*.lv2; do
   fi
 done
 [ "${#specs[@]}" -gt 0 ] || { echo "no LV2 specifications in /usr/lib/lv2"; exit 1; }
-out=$(sord_validate "${specs[@]}" "$bundle/manifest.ttl" "$bundle/nolk-tandor.ttl" 2>&1) || true
+out=$(sord_validate "${specs[@]}" "$bundle"/*.ttl "$bundle"/presets/*.ttl 2>&1) || true
 echo "$out" | tail -n 20
 echo "$out" | grep -q '^Found 0 errors' || { echo "sord_validate reports errors"; exit 1; }

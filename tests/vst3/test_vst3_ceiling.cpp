@@ -14,6 +14,7 @@
 #include "dsp/resampler.h"
 #include "engine/engine.h"
 #include "host/host_controls.h"
+#include "host/rate_chain.h"
 #include "engine/params.h"
 #include "engine/sample_format.h"
 #include "tests/vst3/vst3_fixture.h"
@@ -132,7 +133,7 @@ TEST(Vst3Ceiling, NoSampleAboveTheCeilingAtConvertedRates) {
   } table[] = {
       {"defaults", {}},
       {"driven maximizer", {{P_MX_THR, 0.0}, {P_MX_ATT, 0.0}}},
-      {"maximizer off, ceiling -6 dB", {{P_MX_ON, 0.0}, {P_MX_OUT, 0.9}}},
+      {"ceiling -6 dB", {{P_MX_OUT, 0.9}}},
       {"every stage on, ceiling -3 dB",
        {{P_IN_GAIN, 0.8}, {P_WIDTH, 0.8}, {P_BM_ON, 1.0}, {P_EQ_HIGH, 0.8}, {P_LP_CUT, 0.8}, {P_HP_CUT, 0.1},
         {P_TS_ON, 1.0}, {P_TS_ATT, 0.8}, {P_CP_ON, 1.0}, {P_CP_THR, 0.5}, {P_CP_RATIO, 0.5}, {P_MX_THR, 0.3},
@@ -186,6 +187,22 @@ TEST(Vst3Ceiling, BelowTheCeilingTheGuardChangesNothing) {
       EXPECT_EQ(max_error(out.l, chain.l, d, 0, in.size()), 0.0) << rate;
       EXPECT_EQ(max_error(out.r, chain.r, d, 0, in.size()), 0.0) << rate;
     }
+  }
+}
+
+// With the maximizer off the guard holds no ceiling, at every rate as at the
+// Engine's own: stages driven far over the maximizer's output setting come
+// out as the chain made them, one look-ahead later, bit for bit.
+TEST(Vst3Ceiling, WithTheMaximizerOffTheGuardOnlyDelays) {
+  const settings driven = {{P_MX_ON, 0.0}, {P_MX_OUT, 0.9}, {P_IN_GAIN, 1.0}, {P_EQ_HIGH, 1.0}};
+  for (double rate : {48000.0, 96000.0}) {
+    stereo in = noise_and_sine((size_t)(rate * 0.3), rate);
+    stereo out = run_module(rate, in, driven);
+    stereo chain = unguarded_chain(rate, in, driven);
+    ASSERT_GT(peak(chain), 4.0f * rate_chain_output_ceiling(0.9, true)) << rate;
+    const int d = ceiling_guard_lookahead(rate);
+    EXPECT_EQ(max_error(out.l, chain.l, d, 0, in.size()), 0.0) << rate;
+    EXPECT_EQ(max_error(out.r, chain.r, d, 0, in.size()), 0.0) << rate;
   }
 }
 
