@@ -40,8 +40,11 @@ struct clap_gui {
   int fd;
 };
 
+// The instance, for a call on the host's main thread; null from any other
+// thread, so every call there is refused or does nothing.
 static tandor_clap *instance_of(const clap_plugin *plugin) {
-  return plugin ? (tandor_clap *)plugin->plugin_data : nullptr;
+  tandor_clap *t = plugin ? (tandor_clap *)plugin->plugin_data : nullptr;
+  return t && clap_on_main_thread(t) ? t : nullptr;
 }
 static clap_gui *gui_of(const clap_plugin *plugin) {
   tandor_clap *t = instance_of(plugin);

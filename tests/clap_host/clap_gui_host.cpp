@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/view.h"
@@ -392,8 +393,20 @@ TEST_F(clap_gui_test, apis_sizes_and_refusals) {
   ASSERT_TRUE(s.gui->get_size(s.p, &w, &h));
   EXPECT_EQ(w, 2u * SKIN_W);
   EXPECT_TRUE(s.h.timers.empty() && s.h.fds.empty()) << "nothing registered before set_parent";
+  // Calls from a thread the host's thread check does not call its main one
+  // are refused and change nothing.
+  std::thread([&] {
+    uint32_t tw = 0, th = 0;
+    EXPECT_FALSE(s.gui->set_scale(s.p, 1.0));
+    EXPECT_FALSE(s.gui->get_size(s.p, &tw, &th));
+    EXPECT_FALSE(s.gui->show(s.p));
+    s.gui->destroy(s.p);
+  }).join();
+  ASSERT_TRUE(s.gui->get_size(s.p, &w, &h)) << "still there";
+  EXPECT_EQ(w, 2u * SKIN_W);
   s.gui->destroy(s.p);
   EXPECT_FALSE(s.gui->get_size(s.p, &w, &h));
+  std::thread([&] { EXPECT_FALSE(s.gui->create(s.p, CLAP_WINDOW_API_X11, false)); }).join();
   EXPECT_TRUE(s.gui->create(s.p, CLAP_WINDOW_API_X11, false)) << "create again after destroy";
   s.gui->destroy(s.p);
 }
