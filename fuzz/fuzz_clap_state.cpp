@@ -32,6 +32,7 @@ int64_t CLAP_CALL read_bytes(const clap_istream *s, void *buf, uint64_t n) {
   bytes_in *b = (bytes_in *)s->ctx;
   uint64_t k = n < b->size - b->pos ? n : b->size - b->pos;
   if (k > 3) k = k / 2 + 1;  // short reads as well
+  if (k == 0) return 0;
   std::memcpy(buf, b->data + b->pos, k);
   b->pos += k;
   return (int64_t)k;

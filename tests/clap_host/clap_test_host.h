@@ -242,6 +242,7 @@ struct in_stream {
   static int64_t CLAP_CALL read(const clap_istream *s, void *b, uint64_t n) {
     in_stream *t = (in_stream *)s->ctx;
     uint64_t k = std::min<uint64_t>({n, t->chunk, t->data.size() - t->pos});
+    if (k == 0) return 0;
     std::memcpy(b, t->data.data() + t->pos, k);
     t->pos += k;
     return (int64_t)k;

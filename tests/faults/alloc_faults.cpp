@@ -16,6 +16,9 @@
 #include "tests/faults/alloc_hook.h"
 #include "tests/vst3/vst3_fixture.h"
 #include "platform/vst2/vst2_abi.h"
+#if defined(TANDOR_CLAP_MODULE)
+#include "tests/clap_host/clap_test_host.h"
+#endif
 
 namespace {
 
@@ -75,6 +78,70 @@ TEST(alloc_faults, vst3_create_instance) {
   }
   print_points("createInstance", points);
 }
+
+#if defined(TANDOR_CLAP_MODULE)
+// CLAP: create_plugin with init, and activate (which makes the rate chain).
+TEST(alloc_faults, clap_create_init_and_activate) {
+  clap_test::loaded_module &m = clap_test::the_module();
+  ASSERT_NE(m.factory, nullptr);
+  clap_test::test_host h;
+  auto create_init = [&]() -> const clap_plugin * {
+    const clap_plugin *p = m.factory->create_plugin(m.factory, &h.host, "audio.nolk.tandor");
+    if (p && !p->init(p)) {
+      p->destroy(p);
+      p = nullptr;
+    }
+    return p;
+  };
+  const clap_plugin *p = nullptr;
+  long points = allocations_of([&] { p = create_init(); });
+  ASSERT_NE(p, nullptr);
+  p->destroy(p);
+  ASSERT_GT(points, 0);
+  for (long n = 1; n <= points; ++n) {
+    long live = alloc_hook::live_blocks();
+    p = (const clap_plugin *)1;
+    ASSERT_TRUE(with_failure(n, [&] { p = create_init(); }));
+    EXPECT_EQ(p, nullptr) << "allocation " << n;
+    EXPECT_EQ(alloc_hook::live_blocks(), live) << "allocation " << n;
+  }
+  print_points("clap create_plugin + init", points);
+
+  p = create_init();
+  ASSERT_NE(p, nullptr);
+  bool ok = false;
+  long activate_points = allocations_of([&] { ok = p->activate(p, 48000.0, 1, 4096); });
+  ASSERT_TRUE(ok);
+  p->deactivate(p);
+  ASSERT_GT(activate_points, 0);
+  // Activates and processes a block on an audio thread.
+  auto activate_and_process = [&] {
+    ASSERT_TRUE(p->activate(p, 48000.0, 1, 4096));
+    float buf[256] = {};
+    clap_test::on_audio([&] {
+      float *ch[2] = {buf, buf};
+      clap_audio_buffer io{ch, nullptr, 2, 0, 0};
+      clap_process pr{-1, 256, nullptr, &io, &io, 1, 1, nullptr, nullptr};
+      EXPECT_TRUE(p->start_processing(p));
+      EXPECT_EQ(p->process(p, &pr), CLAP_PROCESS_CONTINUE);
+      p->stop_processing(p);
+    });
+    p->deactivate(p);
+  };
+  activate_and_process();  // the test's own first-thread allocations happen here
+  for (long n = 1; n <= activate_points; ++n) {
+    long live = alloc_hook::live_blocks();
+    ASSERT_TRUE(with_failure(n, [&] { ok = p->activate(p, 48000.0, 1, 4096); }));
+    EXPECT_FALSE(ok) << "allocation " << n;
+    EXPECT_EQ(alloc_hook::live_blocks(), live) << "allocation " << n;
+    activate_and_process();  // the next activation works
+    EXPECT_EQ(alloc_hook::live_blocks(), live);
+  }
+  p->destroy(p);
+  print_points("clap activate", activate_points);
+  for (const std::string &v : h.violations) ADD_FAILURE() << v;
+}
+#endif
 
 TEST(alloc_faults, vst3_factory_and_state_calls_allocate_nothing) {
   module &m = the_module();
