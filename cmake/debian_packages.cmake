@@ -1,7 +1,7 @@
 # Debian packages of the deliverables: `cmake --build <build> --target deb`
 # writes them to <build>/deb after the build. An x86-64 build gives
-# nolk-tandor-vst3, nolk-tandor-lv2, nolk-tandor-vst2 and nolk-tandor-tools
-# (amd64); the AArch64 cross build gives nolk-tandor-vst2 (arm64), the device
+# nolk-tandor-vst3, nolk-tandor-clap, nolk-tandor-lv2, nolk-tandor-vst2 and
+# nolk-tandor-tools (amd64); the AArch64 cross build gives nolk-tandor-vst2 (arm64), the device
 # package.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR TANDOR_SANITIZE OR TANDOR_FUZZ)
   return()
@@ -50,6 +50,13 @@ if(TARGET tandor_lv2 AND deb_arch STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)
   list(APPEND deb_commands COMMAND ${make_deb} --package nolk-tandor-lv2
        --description ${deb_data}/nolk-tandor-lv2.description --copy ${TANDOR_LV2_BUNDLE} /usr/lib/lv2)
   list(APPEND deb_depends tandor_lv2)
+endif()
+
+# The CLAP folder (module and skin) as built, in the folder CLAP hosts search.
+if(TARGET tandor_clap AND TARGET tandor_clap_skin AND deb_arch STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)
+  list(APPEND deb_commands COMMAND ${make_deb} --package nolk-tandor-clap
+       --description ${deb_data}/nolk-tandor-clap.description --copy ${TANDOR_CLAP_FOLDER} /usr/lib/clap)
+  list(APPEND deb_depends tandor_clap tandor_clap_skin)
 endif()
 
 if(TARGET tandor_vst2)

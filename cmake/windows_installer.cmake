@@ -1,9 +1,9 @@
-# The Windows installer and the zip of the bundle: `installer` (built with the
-# rest) writes NOLK-Tandor-<version>-win64-setup.exe and
+# The Windows installer and the zip of the VST3 bundle and the CLAP folder:
+# `installer` (built with the rest) writes NOLK-Tandor-<version>-win64-setup.exe and
 # NOLK-Tandor-<version>-win64.zip to <build>/installer. The factory presets
 # come from the native build (TANDOR_NATIVE_BUILD), whose generator wrote them
 # with the class ID spelt as Windows hosts read it.
-if(NOT WIN32 OR NOT TARGET tandor_vst3 OR NOT TANDOR_NATIVE_BUILD)
+if(NOT WIN32 OR NOT TARGET tandor_vst3 OR NOT TARGET tandor_clap OR NOT TANDOR_NATIVE_BUILD)
   return()
 endif()
 find_program(TANDOR_MAKENSIS makensis)
@@ -17,7 +17,7 @@ set(TANDOR_INSTALLER_PRESETS ${TANDOR_NATIVE_BUILD}/presets/windows CACHE INTERN
 file(GLOB installer_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/installer/*)
 add_custom_command(OUTPUT ${TANDOR_INSTALLER}
   COMMAND bash ${CMAKE_SOURCE_DIR}/tools/installer/make_installer.sh ${PROJECT_VERSION} ${TANDOR_VST3_BUNDLE}
-          ${TANDOR_INSTALLER_PRESETS} ${TANDOR_INSTALLER_DIR}
-  DEPENDS tandor_vst3 ${installer_sources} ${TANDOR_INSTALLER_PRESETS}/../.stamp
+          ${TANDOR_INSTALLER_PRESETS} ${TANDOR_INSTALLER_DIR} ${TANDOR_CLAP_FOLDER}
+  DEPENDS tandor_vst3 tandor_clap ${installer_sources} ${TANDOR_INSTALLER_PRESETS}/../.stamp
   COMMENT "Windows installer and zip in ${TANDOR_INSTALLER_DIR}" VERBATIM)
 add_custom_target(installer ALL DEPENDS ${TANDOR_INSTALLER})

@@ -125,3 +125,7 @@ void view_backend_on_event(EditorView *v);
 // The view's own window as the system names it (X11 window id, HWND); null
 // while not attached.
 void *view_backend_window(EditorView *v);
+// Maps (shows) or unmaps (hides) the attached window, for shells whose host
+// shows and hides the editor apart from attaching it; harmless when not
+// attached. Takes `lock`. [main-thread]
+void view_backend_set_visible(EditorView *v, bool visible);

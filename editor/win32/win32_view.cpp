@@ -329,3 +329,10 @@ static LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
       return DefWindowProcW(hwnd, msg, wp, lp);
   }
 }
+
+void view_backend_set_visible(EditorView *v, bool visible) {
+  host_lock_enter(&v->lock);
+  HWND hwnd = view_window(v);
+  host_lock_leave(&v->lock);
+  if (hwnd) ShowWindow(hwnd, visible ? SW_SHOWNA : SW_HIDE);
+}

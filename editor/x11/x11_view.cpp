@@ -417,3 +417,18 @@ bool view_backend_hosted(EditorView *v) { return v->backend && v->backend->run_l
 void view_backend_on_event(EditorView *v) { editor_view_pump(v); }
 
 void *view_backend_window(EditorView *v) { return v->backend ? (void *)(uintptr_t)v->backend->window : nullptr; }
+
+void view_backend_set_visible(EditorView *v, bool visible) {
+  host_lock_enter(&v->lock);
+  view_backend_state *b = v->backend;
+  if (b && !b->window_gone) {
+    own_errors scope(b, b->display);
+    if (visible)
+      XMapWindow(b->display, b->window);
+    else
+      XUnmapWindow(b->display, b->window);
+    XFlush(b->display);
+    v->dirty = true;
+  }
+  host_lock_leave(&v->lock);
+}

@@ -1,15 +1,17 @@
-// Qtractor (Debian 12's package) with the LV2 bundle and the VST2 module:
-// its plug-in scan helper lists the VST2 module; on Xvfb with a private home
-// and a JACK dummy server of the test's own, a session holding both plug-ins
-// on a track loads and Qtractor's plug-in dialog, opened from the mixer with
-// real input, scans and lists both.
+// Qtractor (Debian 12's package) with the LV2 bundle, the VST2 module and the
+// CLAP module: its plug-in scan helper lists the VST2 and the CLAP module; on
+// Xvfb with a private home and a JACK dummy server of the test's own, a
+// session holding all three plug-ins on a track loads and Qtractor's plug-in
+// dialog, opened from the mixer with real input, scans and lists them (the
+// CLAP module found by searching its CLAP path down into the folder).
 //
 // Without the ALSA sequencer (/dev/snd/seq) Qtractor's engine does not start
 // (its session start needs JACK and the sequencer both): it shows an error,
 // loads the session and finds both plug-ins, but instantiates neither (a
 // plug-in gets instances from its track's bus channels, which come with the
-// engine). So the editor cannot open (Qtractor gives an LV2 UI the plug-in
-// instance, and there is none) and saving is not tested: Qtractor 0.9.31
+// engine). So no editor can open (Qtractor gives an LV2 UI the plug-in
+// instance, and asks a CLAP plug-in's gui extension of the instance; there
+// is none) and saving is not tested: Qtractor 0.9.31
 // crashes in its own code saving an LV2 plug-in without an instance, and
 // writes a VST2 plug-in's type defaults instead of the session's values.
 #include <gtest/gtest.h>
@@ -75,11 +77,41 @@ TEST(Qtractor, PluginScanHelperListsTheVst2Module) {
   EXPECT_EQ(f[7], "0") << "index";
 }
 
-// A session with the LV2 plug-in (a port value set) and the VST2 module on an
-// audio track. Qtractor resolves the LV2 by its URI through lilv on its LV2
+// The CLAP module through the same helper ("CLAP:<file>"): one line for its
+// one plug-in, with the GUI flag of its gui extension.
+TEST(Qtractor, PluginScanHelperListsTheClapModule) {
+  if (!tools_present()) GTEST_SKIP() << "qtractor, its scan helper, jackd, Xvfb, openbox or xdotool missing";
+  temp_dir dir("tandor-qtractor-clap-scan");
+  ASSERT_FALSE(dir.path.empty());
+  ASSERT_TRUE(write_text(dir.path + "/request", std::string("CLAP:") + TANDOR_CLAP_MODULE + "\n"));
+  std::vector<std::string> env = private_home_env(dir.path + "/home");
+  for (const std::string &e : malloc_check_env()) env.push_back(e);
+  process helper({"sh", "-c", std::string("exec '") + SCAN_HELPER + "' < request"}, env, dir.path + "/scan.log",
+                 dir.path);
+  for (double end = now_ms() + 20000; helper.running() && now_ms() < end;) sleep_ms(50);
+  helper.stop();
+  EXPECT_EQ(helper.ended_how(), "exited with status 0");
+  const std::string out = helper.output();
+  EXPECT_EQ(malloc_errors(out), "");
+  std::vector<std::string> f = split(out.substr(0, out.find('\n')), '|');
+  ASSERT_GE(f.size(), 9u) << "helper " << helper.ended_how() << ": " << out;
+  EXPECT_EQ(f[0], "CLAP");
+  EXPECT_EQ(f[1], "NOLK Tandor");
+  EXPECT_EQ(f[2], "2:2") << "audio ins:outs";
+  EXPECT_EQ(f[3], "1:0") << "MIDI in";
+  EXPECT_GT(std::atoi(f[4].c_str()), 0) << "parameters";
+  EXPECT_NE(f[5].find("GUI"), std::string::npos) << "flags " << f[5];
+  EXPECT_NE(f[5].find("RT"), std::string::npos) << "flags " << f[5];
+  EXPECT_EQ(f[6], TANDOR_CLAP_MODULE);
+  EXPECT_EQ(f[7], "0") << "index";
+  EXPECT_EQ(out.find('\n') + 1, out.size()) << "one plug-in: " << out;
+}
+
+// A session with the LV2 plug-in (a port value set), the VST2 module and the
+// CLAP plug-in on an audio track. Qtractor resolves the LV2 by its URI through lilv on its LV2
 // path and the VST2 by file; a plug-in it cannot find is reported in its
 // messages.
-TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngineAndItsScanListsBoth) {
+TEST(Qtractor, SessionWithThePluginsLoadsWithoutTheEngineAndItsScanListsThem) {
   if (!tools_present()) GTEST_SKIP() << "qtractor, its scan helper, jackd, Xvfb, openbox or xdotool missing";
   temp_dir dir("tandor-qtractor");
   ASSERT_FALSE(dir.path.empty());
@@ -93,6 +125,7 @@ TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngineAndItsScanListsBoth) {
   ASSERT_TRUE(write_text(home + "/.config/rncbc.org/Qtractor.conf",
                          "[Options]\nLogging\\MessagesLog=true\nLogging\\MessagesLogPath=" + log +
                              "\n[Plugins]\nLv2Paths=" TANDOR_LV2_BUNDLE "/..\nVst2Paths=" + vst +
+                             "\nClapPaths=" TANDOR_CLAP_FOLDER "/.." +
                              "\n[Default]\nPluginType=0\n"));
   const int lp_cut = param_find("lp_cut");
   ASSERT_GE(lp_cut, 0);
@@ -113,6 +146,8 @@ TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngineAndItsScanListsBoth) {
             "<label>NOLK Tandor</label><activated>1</activated><params>" + std::string(lv2_param) +
             "</params></plugin>\n"
             "   <plugin type=\"VST2\"><filename>" + vst + "/tandor_vst2.so</filename><index>0</index>"
+            "<label>NOLK Tandor</label><activated>1</activated></plugin>\n"
+            "   <plugin type=\"CLAP\"><filename>" TANDOR_CLAP_MODULE "</filename><index>0</index>"
             "<label>NOLK Tandor</label><activated>1</activated></plugin>\n"
             "  </plugins>\n </track></tracks>\n</session>\n"));
 
@@ -202,12 +237,16 @@ TEST(Qtractor, SessionWithBothPluginsLoadsWithoutTheEngineAndItsScanListsBoth) {
       dialog = !windows_containing(d, "Plugins").empty();
     EXPECT_TRUE(dialog) << "no plug-in dialog";
     const std::string cache = home + "/.cache/Qtractor/qtractor_";
-    std::string lv2, vst2;
-    for (double end = now_ms() + 20000; now_ms() < end && (lv2.empty() || vst2.empty()); sleep_ms(200)) {
+    std::string lv2, vst2, clap;
+    for (double end = now_ms() + 20000; now_ms() < end && (lv2.empty() || vst2.empty() || clap.empty());
+         sleep_ms(200)) {
       lv2 = read_text(cache + "lv2_scan.cache");
       vst2 = read_text(cache + "vst2_scan.cache");
+      clap = read_text(cache + "clap_scan.cache");
     }
-    std::printf("[ figures  ] Qtractor's scan cached:\n%s%s", lv2.c_str(), vst2.c_str());
+    std::printf("[ figures  ] Qtractor's scan cached:\n%s%s%s", lv2.c_str(), vst2.c_str(), clap.c_str());
+    EXPECT_EQ(clap.rfind("CLAP|NOLK Tandor|2:2|1:0|", 0), 0u) << "CLAP not listed: " << clap;
+    EXPECT_NE(clap.find("|" TANDOR_CLAP_MODULE "|"), std::string::npos) << clap;
     EXPECT_EQ(lv2.rfind("LV2|NOLK Tandor|2:2|1:0|", 0), 0u) << lv2;
     EXPECT_NE(lv2.find("|" TANDOR_LV2_URI "|"), std::string::npos) << lv2;
     // Lost in about every second scan: the helper crashes before its listing

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Debian packages: lintian, control fields and contents of all five; the
+# The Debian packages: lintian, control fields and contents of all six; the
 # amd64 ones installed with dpkg (as root or through sudo), the three plug-ins
 # found by Ardour on its default search paths (the LV2 one by lv2ls too), the
-# tools run from /usr/bin, then
+# CLAP one by Qtractor's scan of /usr/lib/clap, the tools run from /usr/bin, then
 # removed with nothing left behind; the arm64 module loaded under qemu-aarch64
 # by the VST2 test host.
 #
@@ -22,9 +22,10 @@ fatal() { echo "FAIL: $*"; exit 1; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$rel/CMakeCache.txt")
 [ -n "$version" ] || fatal "no project version in $rel/CMakeCache.txt"
-amd64_packages=(nolk-tandor-tools nolk-tandor-vst3 nolk-tandor-lv2 nolk-tandor-vst2)
+amd64_packages=(nolk-tandor-tools nolk-tandor-vst3 nolk-tandor-clap nolk-tandor-lv2 nolk-tandor-vst2)
 vst3="$rel/deb/nolk-tandor-vst3_${version}_amd64.deb"
 lv2="$rel/deb/nolk-tandor-lv2_${version}_amd64.deb"
+clap="$rel/deb/nolk-tandor-clap_${version}_amd64.deb"
 vst2="$rel/deb/nolk-tandor-vst2_${version}_amd64.deb"
 tools="$rel/deb/nolk-tandor-tools_${version}_amd64.deb"
 vst2_arm64="$a64/deb/nolk-tandor-vst2_${version}_arm64.deb"
@@ -53,7 +54,7 @@ remove_packages() {
 trap 'remove_packages; rm -rf "$T"' EXIT
 remove_packages || fatal "cannot remove packages left by an earlier run"
 
-for deb in "$vst3" "$lv2" "$vst2" "$tools" "$vst2_arm64"; do
+for deb in "$vst3" "$clap" "$lv2" "$vst2" "$tools" "$vst2_arm64"; do
   [ -s "$deb" ] || fatal "no package $deb"
 done
 
@@ -62,11 +63,11 @@ paths_of() { dpkg-deb --fsys-tarfile "$1" | tar -t | sed -e 's|^\./|/|' -e 's|/$
 field() { dpkg-deb -f "$1" "$2"; }
 
 # --- lintian and control fields ----------------------------------------------
-lintian --fail-on error "$vst3" "$lv2" "$vst2" "$tools" "$vst2_arm64" > "$T/lintian.txt" 2>&1
+lintian --fail-on error "$vst3" "$clap" "$lv2" "$vst2" "$tools" "$vst2_arm64" > "$T/lintian.txt" 2>&1
 lintian_rc=$?
 check "lintian reports no errors" '[ $lintian_rc -eq 0 ]'
 sed 's/^/  lintian: /' "$T/lintian.txt" | grep -v "running with root privileges"
-for deb in "$vst3" "$lv2" "$vst2" "$tools" "$vst2_arm64"; do
+for deb in "$vst3" "$clap" "$lv2" "$vst2" "$tools" "$vst2_arm64"; do
   name=$(basename "$deb" .deb)
   arch=${name##*_}
   check "$name: package, version and architecture fields" \
@@ -82,6 +83,9 @@ for deb in "$vst2" "$vst2_arm64"; do
 done
 check "lv2 package depends on libc6 and libstdc++6" \
   '[[ "$(field "$lv2" Depends)" == *"libc6 (>= "* && "$(field "$lv2" Depends)" == *"libstdc++6"* ]]'
+check "clap package depends on libc6, libstdc++6 and the editor's libraries" \
+  '[[ "$(field "$clap" Depends)" == *"libc6 (>= "* && "$(field "$clap" Depends)" == *"libstdc++6"* &&
+     "$(field "$clap" Depends)" == *"libcairo2"* && "$(field "$clap" Depends)" == *"libx11-6"* ]]'
 check "vst3 package depends on libc6 and libstdc++6" \
   '[[ "$(field "$vst3" Depends)" == *"libc6 (>= "* && "$(field "$vst3" Depends)" == *"libstdc++6"* ]]'
 check "tools package depends on libsndfile1 and this VST3 package" \
@@ -96,6 +100,12 @@ check "vst3 package holds the whole built bundle under /usr/lib/vst3" 'diff "$T/
 (cd "$rel/lv2/bundle" && find nolk-tandor.lv2 | sed 's|^|/usr/lib/lv2/|' | sort) > "$T/lv2_bundle.txt"
 paths_of "$lv2" | grep '^/usr/lib/lv2/' | sort > "$T/lv2.txt"
 check "lv2 package holds the whole built bundle under /usr/lib/lv2" 'diff "$T/lv2_bundle.txt" "$T/lv2.txt"'
+clap_folder="$rel/clap/NOLK Tandor"
+(cd "$clap_folder/.." && find "NOLK Tandor" | sed 's|^|/usr/lib/clap/|' | sort) > "$T/clap_folder.txt"
+paths_of "$clap" | grep '^/usr/lib/clap/' | sort > "$T/clap.txt"
+check "clap package holds the whole built folder (module and skin) under /usr/lib/clap" \
+  'diff "$T/clap_folder.txt" "$T/clap.txt" && grep -qx "/usr/lib/clap/NOLK Tandor/x86_64-linux/NOLK Tandor.clap" "$T/clap.txt" &&
+   grep -qx "/usr/lib/clap/NOLK Tandor/Resources/skin/desktop.skin" "$T/clap.txt"'
 check "vst2 packages hold the module in /usr/lib/lxvst" \
   'paths_of "$vst2" | grep -qx /usr/lib/lxvst/tandor_vst2.so &&
    paths_of "$vst2_arm64" | grep -qx /usr/lib/lxvst/tandor_vst2.so'
@@ -125,9 +135,9 @@ check "packaged arm64 module passes the VST2 host's deliverable tests under qemu
   '[ $rc -eq 0 ] && grep -qF "deliverable from $module" "$T/qemu.txt" && grep -q "PASSED.* [1-9][0-9]* test" "$T/qemu.txt"'
 
 # --- install the amd64 packages -------------------------------------------------
-for deb in "$vst3" "$lv2" "$vst2" "$tools"; do paths_of "$deb"; done | sort -u > "$T/paths.txt"
+for deb in "$vst3" "$clap" "$lv2" "$vst2" "$tools"; do paths_of "$deb"; done | sort -u > "$T/paths.txt"
 while IFS= read -r p; do [ -e "$p" ] && echo "$p"; done < "$T/paths.txt" > "$T/before.txt"
-if ! dpkg_wait -i "$vst3" "$lv2" "$vst2" "$tools"; then
+if ! dpkg_wait -i "$vst3" "$clap" "$lv2" "$vst2" "$tools"; then
   cat "$T/dpkg.log"
   fatal "dpkg -i"
 fi
@@ -154,6 +164,14 @@ check "lv2ls finds the installed LV2 plug-in" 'grep -qx "https://nolk.audio/plug
 check "Ardour lists and loads the three plug-ins from the default search paths" \
   'grep -q "TANDOR INSTALLED PLUGINS PASSED" "$T/session.txt"'
 
+# Qtractor's scan helper lists the installed CLAP module (the installed skin
+# is the editor's: the GUI flag comes from the gui extension).
+printf 'CLAP:/usr/lib/clap/NOLK Tandor/x86_64-linux/NOLK Tandor.clap\n' > "$T/clap_request"
+"${ardour_env[@]}" sh -c 'exec /usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan' < "$T/clap_request" \
+  > "$T/clap_scan.txt" 2>&1
+check "Qtractor's scan helper lists the installed CLAP module" \
+  'grep -q "^CLAP|NOLK Tandor|2:2|1:0|[0-9]*:0|GUI," "$T/clap_scan.txt"'
+
 # The tools from /usr/bin, the VST3 renderer through the installed bundle.
 tool_env=(env -i PATH=/usr/bin:/bin "HOME=$T/home")
 check "tandor-render is on the PATH in /usr/bin" '[ "$("${tool_env[@]}" sh -c "command -v tandor-render")" = /usr/bin/tandor-render ]'
@@ -177,7 +195,7 @@ check "manual pages are found" \
 
 # --- remove -----------------------------------------------------------------------
 dpkg_wait -r "${amd64_packages[@]}"
-check "dpkg -r removes all four packages" \
+check "dpkg -r removes all five packages" \
   '! for p in "${amd64_packages[@]}"; do dpkg-query -W -f="\${db:Status-Status}\n" "$p" 2>/dev/null; done | grep -v not-installed | grep .'
 while IFS= read -r p; do [ -e "$p" ] && echo "$p"; done < "$T/paths.txt" > "$T/after.txt"
 check "nothing the packages installed is left behind" 'diff "$T/before.txt" "$T/after.txt"'

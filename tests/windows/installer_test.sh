@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a prefix of its own: a silent install
 # puts the bundle, the presets, the uninstaller and its registry entries in
-# place (64-bit views); the VST3 test host loads the module from the installed
+# place (64-bit views), the CLAP folder (module and skin) into Common
+# Files\CLAP; the VST3 test host loads the module from the installed
 # path, renders, and takes a state from an installed preset; a second install
 # upgrades in place; a silent uninstall removes all of it and leaves a user's
 # own preset.
-#   installer_test.sh SETUP.EXE BUNDLE PRESET_DIR PROBE.EXE VERSION
+#   installer_test.sh SETUP.EXE BUNDLE PRESET_DIR PROBE.EXE VERSION CLAP_FOLDER
 set -u
-setup=$(realpath "$1"); bundle=$(realpath "$2"); presets=$(realpath "$3"); probe=$(realpath "$4"); version="$5"
+setup=$(realpath "$1"); bundle=$(realpath "$2"); presets=$(realpath "$3"); probe=$(realpath "$4"); version="$5"; clap=$(realpath "$6")
 T=$(mktemp -d)
 export WINEPREFIX="$T/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1; rm -rf "$T"' EXIT
@@ -21,6 +22,7 @@ wineserver -w
 C="$WINEPREFIX/drive_c"
 [ -f "$WINEPREFIX/system.reg" ] || fatal "no Wine prefix"
 vst3="$C/Program Files/Common Files/VST3/NOLK Tandor.vst3"
+clap_dir="$C/Program Files/Common Files/CLAP/NOLK Tandor"
 bank="$C/ProgramData/VST3 Presets/NOLK/NOLK Tandor"
 uninstaller="$C/Program Files/NOLK/NOLK Tandor/Uninstall NOLK Tandor.exe"
 # The folders an installer may touch, listed before, after installing and after removal.
@@ -34,7 +36,11 @@ wine "$setup" /S; rc=$?
 wineserver -w
 check "silent install exits 0" '[ $rc -eq 0 ]'
 check "bundle in the 64-bit Common Files VST3 folder, as built" 'diff -r "$bundle" "$vst3" > /dev/null'
-check "nothing in the 32-bit Common Files" '[ ! -e "$C/Program Files (x86)/Common Files/VST3/NOLK Tandor.vst3" ]'
+check "CLAP folder in the 64-bit Common Files CLAP folder, as built" \
+  'diff -r "$clap" "$clap_dir" > /dev/null && [ -s "$clap_dir/x86_64-win/NOLK Tandor.clap" ] &&
+   [ -s "$clap_dir/Resources/skin/desktop.skin" ]'
+check "nothing in the 32-bit Common Files" \
+  '[ ! -e "$C/Program Files (x86)/Common Files/VST3/NOLK Tandor.vst3" ] && [ ! -e "$C/Program Files (x86)/Common Files/CLAP" ]'
 check "factory presets in the shared VST3 preset folder" \
   '[ "$(ls "$bank" | wc -l)" -eq "$(ls "$presets" | wc -l)" ] && diff -r "$presets" "$bank" > /dev/null'
 check "uninstaller in Program Files" '[ -s "$uninstaller" ]'
@@ -74,6 +80,7 @@ check "installed preset loads into the installed module" \
 # A user's own preset beside the factory ones, and a file an older version left.
 printf 'mine' > "$bank/My Own.vstpreset"
 printf 'old' > "$vst3/Contents/stale.txt"
+printf 'old' > "$clap_dir/stale.txt"
 listing > "$T/installed.txt"
 wine "$setup" /S; rc=$?
 wineserver -w

@@ -1,12 +1,14 @@
-; Windows installer of the VST3 plug-in: the bundle into the 64-bit Common
-; Files VST3 folder, the factory presets into the shared VST3 preset folder,
+; Windows installer of the plug-in: the VST3 bundle into the 64-bit Common
+; Files VST3 folder, the CLAP folder (module and skin) into the Common Files
+; CLAP folder, the factory presets into the shared VST3 preset folder,
 ; an uninstaller with its Add/Remove Programs entry. Needs administrator
 ; rights; /S installs and uninstalls silently; a second install over the first
 ; replaces it in place. The uninstaller removes what the installer put there
 ; and nothing else: presets of the user's own stay.
 ;
 ; Compiled by make_installer.sh, which defines VERSION, BUNDLE (the built
-; bundle folder), PRESETS (the generated presets.nsh) and OUT_FILE.
+; bundle folder), CLAP_FOLDER (the built CLAP folder), PRESETS (the generated
+; presets.nsh) and OUT_FILE.
 
 ; The plug-in runs on 64-bit Windows only, and so does this installer: a
 ; 64-bit stub (which Wine without 32-bit support runs too). The init below
@@ -26,6 +28,7 @@ ManifestSupportedOS all
 !define PRODUCT "NOLK Tandor"
 !define PUBLISHER "NOLK"
 !define BUNDLE_NAME "NOLK Tandor.vst3"
+!define CLAP_NAME "NOLK Tandor"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\NOLK Tandor"
 !define PRODUCT_KEY "Software\NOLK\NOLK Tandor"
 !define PRESET_FOLDER "$APPDATA\VST3 Presets\NOLK\NOLK Tandor"
@@ -38,13 +41,13 @@ BrandingText "${PUBLISHER} ${PRODUCT} ${VERSION}"
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
-VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} VST3 plug-in installer"
+VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} VST3 and CLAP plug-in installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TEXT "This installs the ${PRODUCT} ${VERSION} VST3 plug-in for 64-bit hosts into $\r$\n$\r$\n    Program Files\Common Files\VST3$\r$\n$\r$\nand its factory presets into the shared VST3 preset folder, where hosts find them.$\r$\n$\r$\nAdministrator rights are needed: both folders are shared by every user of this computer."
+!define MUI_WELCOMEPAGE_TEXT "This installs the ${PRODUCT} ${VERSION} VST3 and CLAP plug-ins for 64-bit hosts into $\r$\n$\r$\n    Program Files\Common Files\VST3$\r$\n    Program Files\Common Files\CLAP$\r$\n$\r$\nand the factory presets into the shared VST3 preset folder, where hosts find them.$\r$\n$\r$\nAdministrator rights are needed: these folders are shared by every user of this computer."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -85,6 +88,9 @@ Section "Install"
   RMDir /r "$COMMONFILES64\VST3\${BUNDLE_NAME}"
   SetOutPath "$COMMONFILES64\VST3\${BUNDLE_NAME}"
   File /r "${BUNDLE}/*"
+  RMDir /r "$COMMONFILES64\CLAP\${CLAP_NAME}"
+  SetOutPath "$COMMONFILES64\CLAP\${CLAP_NAME}"
+  File /r "${CLAP_FOLDER}/*"
   SetOutPath "${PRESET_FOLDER}"
   !insertmacro TANDOR_INSTALL_PRESETS
 
@@ -102,6 +108,8 @@ Section "Install"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$COMMONFILES64\VST3\${BUNDLE_NAME}" "/S=0K" $0 $1 $2
+  ${GetSize} "$COMMONFILES64\CLAP\${CLAP_NAME}" "/S=0K" $5 $1 $2
+  IntOp $0 $0 + $5
   ${GetSize} "${PRESET_FOLDER}" "/S=0K" $3 $1 $2
   ${GetSize} "$INSTDIR" "/S=0K" $4 $1 $2
   IntOp $0 $0 + $3
@@ -111,9 +119,11 @@ SectionEnd
 
 Section "Uninstall"
   RMDir /r "$COMMONFILES64\VST3\${BUNDLE_NAME}"
+  RMDir /r "$COMMONFILES64\CLAP\${CLAP_NAME}"
   !insertmacro TANDOR_UNINSTALL_PRESETS
   ; Folders only when nothing else is left in them.
   RMDir "$COMMONFILES64\VST3"
+  RMDir "$COMMONFILES64\CLAP"
   RMDir "${PRESET_FOLDER}"
   RMDir "$APPDATA\VST3 Presets\NOLK"
   RMDir "$APPDATA\VST3 Presets"
