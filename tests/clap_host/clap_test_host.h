@@ -29,6 +29,7 @@
 #include "platform/clap/clap_tail.h"
 #include "platform/clap/clap_thread_check.h"
 #include "platform/module_loader.h"
+#include "tests/host_blocks.h"
 
 namespace clap_test {
 
@@ -264,27 +265,6 @@ inline stereo test_sines(size_t n, double rate, double amp = 0.5) {
     s.r[i] = (float)(amp * std::sin(2 * M_PI * 1234.5 * (double)i / rate + 0.3));
   }
   return s;
-}
-
-inline std::vector<int> random_blocks(size_t total, int max, uint32_t seed, bool with_empty = false) {
-  std::vector<int> sizes;
-  size_t done = 0;
-  while (done < total) {
-    seed = seed * 1664525u + 1013904223u;
-    int n = 1 + (int)((seed >> 8) % (uint32_t)max);
-    if (with_empty && (seed >> 28) == 0) n = 0;
-    if (done + (size_t)n > total) n = (int)(total - done);
-    sizes.push_back(n);
-    done += (size_t)n;
-  }
-  return sizes;
-}
-
-inline std::vector<int> fixed_blocks(size_t total, int size) {
-  std::vector<int> sizes;
-  for (size_t done = 0; done < total; done += (size_t)size)
-    sizes.push_back((int)std::min<size_t>((size_t)size, total - done));
-  return sizes;
 }
 
 // --- an instance -----------------------------------------------------------------------

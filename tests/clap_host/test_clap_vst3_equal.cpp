@@ -70,7 +70,7 @@ TEST(ClapVst3, OutputIsBitEqual) {
       SCOPED_TRACE(std::to_string(rate) + " setting " + std::to_string(k));
       size_t n = (size_t)(rate * 0.5);
       stereo in = clap_test::test_sines(n, rate, 0.7);
-      std::vector<int> blocks = clap_test::random_blocks(n, 512, 99u);
+      std::vector<int> blocks = random_blocks(n, 512, 99u);
       ASSERT_GT(blocks.size(), 60u);
       uint32_t latency = 0;
       stereo c = render_clap(rate, in, blocks, settings[k], &latency);

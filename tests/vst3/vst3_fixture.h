@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/vst3/vst3_host.h"
+#include "tests/host_blocks.h"
 
 namespace vst3_test {
 
@@ -42,27 +43,6 @@ inline stereo sines(size_t n, double rate, double f_l, double f_r, double amp = 
     s.r[i] = (float)(amp * std::sin(2 * M_PI * f_r * (double)i / rate + 0.3));
   }
   return s;
-}
-
-// Deterministic pseudo-random block sizes in [1, max].
-inline std::vector<int> random_blocks(size_t total, int max, uint32_t seed) {
-  std::vector<int> sizes;
-  size_t done = 0;
-  while (done < total) {
-    seed = seed * 1664525u + 1013904223u;
-    int n = 1 + (int)((seed >> 8) % (uint32_t)max);
-    if (done + (size_t)n > total) n = (int)(total - done);
-    sizes.push_back(n);
-    done += (size_t)n;
-  }
-  return sizes;
-}
-
-inline std::vector<int> fixed_blocks(size_t total, int size) {
-  std::vector<int> sizes;
-  for (size_t done = 0; done < total; done += (size_t)size)
-    sizes.push_back((int)std::min<size_t>((size_t)size, total - done));
-  return sizes;
 }
 
 // Streams `in` through the instance in the given block sizes. in_place hands
