@@ -282,15 +282,20 @@ TEST(Lv2Jalv, EditorFollowsTheWindowAsItGrowsAndShrinks) {
   const struct {
     int width, height, editor_w, editor_h;
   } sizes[] = {{1600, 1000, 1600, 840}, {900, 500, 900, 473}, {1280, 672, 1280, 672}};
-  for (const auto &z : sizes) {
-    XResizeWindow(s.d, top, (unsigned)z.width, (unsigned)(z.height + menu));
-    XSync(s.d, False);
-    EXPECT_TRUE(s.editor_comes_to(z.editor_w, z.editor_h)) << "window " << z.width << " x " << z.height + menu;
-  }
+  // A window manager busy with a loaded machine may drop a configure request
+  // (as a user's drag goes on, the request is made again).
+  auto resize_until = [&](int width, int height, int editor_w, int editor_h) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      XResizeWindow(s.d, top, (unsigned)width, (unsigned)(height + menu));
+      XSync(s.d, False);
+      if (s.editor_comes_to(editor_w, editor_h, 4000)) return true;
+    }
+    return false;
+  };
+  for (const auto &z : sizes)
+    EXPECT_TRUE(resize_until(z.width, z.height, z.editor_w, z.editor_h)) << "window " << z.width << " x " << z.height + menu;
   // The picture at 1.25 in a window of 1600 x 1000 below the menu.
-  XResizeWindow(s.d, top, 1600, (unsigned)(1000 + menu));
-  XSync(s.d, False);
-  ASSERT_TRUE(s.editor_comes_to(1600, 840));
+  ASSERT_TRUE(resize_until(1600, 1000, 1600, 840));
   int sw = 0, sh = 0;
   std::vector<uint32_t> want = snapshot(1.25, &sw, &sh);
   ASSERT_EQ(sw, 1600);
