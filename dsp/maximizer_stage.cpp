@@ -222,8 +222,54 @@ static bool process_active_steady(maximizer_stage *s, float *left, float *right,
   return true;
 }
 
+// Drive, mix and output settled with the limiter working: the per-sample
+// loop's own sums in three passes, so the first and last run in vector lanes
+// and only the limiter's recursion goes sample by sample. x * 1.0 in double is
+// x, so the gain is applied to every sample without the loop's g != 1 test.
+static void process_active_settled(maximizer_stage *s, float *left, float *right, int n) {
+  constexpr int CHUNK = 64;
+  const float d = (float)s->drive.target, mix = (float)s->on_mix.target, out = (float)s->output.target;
+  const double attack = s->attack_coef, release = s->release_coef;
+  double gain = s->limiter_gain, min_gain = s->min_gain;
+  maximizer_driven_peaks(left, right, n, d, &s->peak_left, &s->peak_right);
+  for (int at = 0; at < n; at += CHUNK) {
+    const int m = n - at < CHUNK ? n - at : CHUNK;
+    float *dry_l = left + at, *dry_r = right + at;
+    float wet_l[CHUNK], wet_r[CHUNK];
+    double g[CHUNK];
+    for (int i = 0; i < m; ++i) {
+      wet_l[i] = drive_sample(dry_l[i], d);
+      wet_r[i] = drive_sample(dry_r[i], d);
+      const float al = fabsf(wet_l[i]), ar = fabsf(wet_r[i]), peak = al > ar ? al : ar;
+      g[i] = peak > 1.0f ? 1.0 / (double)peak : 1.0;  // the gain wanted
+    }
+    for (int i = 0; i < m; ++i) {
+      g[i] = limiter_gain_step(gain, g[i], attack, release);
+      min_gain = g[i] < min_gain ? g[i] : min_gain;
+    }
+    if (mix < 1.0f) {
+      for (int i = 0; i < m; ++i) {
+        const float l = hard_clip((float)((double)wet_l[i] * g[i])), r = hard_clip((float)((double)wet_r[i] * g[i]));
+        dry_l[i] = (dry_l[i] + (l - dry_l[i]) * mix) * out;
+        dry_r[i] = (dry_r[i] + (r - dry_r[i]) * mix) * out;
+      }
+    } else {
+      for (int i = 0; i < m; ++i) {
+        dry_l[i] = hard_clip((float)((double)wet_l[i] * g[i])) * out;
+        dry_r[i] = hard_clip((float)((double)wet_r[i] * g[i])) * out;
+      }
+    }
+  }
+  s->limiter_gain = gain;
+  s->min_gain = min_gain;
+}
+
 static void process_active(maximizer_stage *s, float *left, float *right, int n) {
   if (n > 0 && process_active_steady(s, left, right, n)) return;
+  if (smoother_settled(s->drive) && smoother_settled(s->on_mix) && smoother_settled(s->output)) {
+    process_active_settled(s, left, right, n);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const float dry_l = left[i], dry_r = right[i];
     smoother_step(s->drive);
