@@ -222,6 +222,106 @@ static bool process_active_steady(maximizer_stage *s, float *left, float *right,
   return true;
 }
 
+void maximizer_wanted_gains_scalar(const float *left, const float *right, int n, float d, float *wet_left,
+                                   float *wet_right, double *wanted) {
+  for (int i = 0; i < n; ++i) {
+    wet_left[i] = drive_sample(left[i], d);
+    wet_right[i] = drive_sample(right[i], d);
+    const float al = fabsf(wet_left[i]), ar = fabsf(wet_right[i]), p = al > ar ? al : ar;
+    // 1 / peak above 1; 1.0 / 1.0 is 1 at or below it.
+    wanted[i] = 1.0 / (double)(p > 1.0f ? p : 1.0f);
+  }
+}
+
+void maximizer_apply_gains_scalar(float *left, float *right, int n, const float *wet_left, const float *wet_right,
+                                  const double *g, float mix, float out) {
+  for (int i = 0; i < n; ++i) {
+    float l = hard_clip((float)((double)wet_left[i] * g[i])), r = hard_clip((float)((double)wet_right[i] * g[i]));
+    if (mix < 1.0f) {
+      l = left[i] + (l - left[i]) * mix;
+      r = right[i] + (r - right[i]) * mix;
+    }
+    left[i] = l * out;
+    right[i] = r * out;
+  }
+}
+
+#if TANDOR_SIMD4
+typedef double f64x2v __attribute__((vector_size(16)));
+typedef float f32x2v __attribute__((vector_size(8)));
+
+static inline f32x4 drive4(f32x4 x, f32x4 d) {
+  const f32x4 y = x * d;
+  return (f32x4)((i32x4)y & (y == y));
+}
+
+static inline f32x4 clip4(f32x4 x) {
+  const f32x4 one = f32x4_splat(1.0f), minus = f32x4_splat(-1.0f);
+  return x > one ? one : (x < minus ? minus : x);
+}
+
+// Four lanes of the scalar twin's sums, then the scalar loop on the tail.
+void maximizer_wanted_gains(const float *left, const float *right, int n, float d, float *wet_left, float *wet_right,
+                            double *wanted) {
+  const f32x4 dv = f32x4_splat(d), one = f32x4_splat(1.0f);
+  const f64x2v unit = {1.0, 1.0};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const f32x4 l = drive4(f32x4_load(left + i), dv), r = drive4(f32x4_load(right + i), dv);
+    std::memcpy(wet_left + i, &l, sizeof l);
+    std::memcpy(wet_right + i, &r, sizeof r);
+    const f32x4 al = f32x4_abs(l), ar = f32x4_abs(r);
+    f32x4 p = al > ar ? al : ar;
+    p = p > one ? p : one;
+    const f64x2v lo = unit / __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1), f64x2v);
+    const f64x2v hi = unit / __builtin_convertvector(__builtin_shufflevector(p, p, 2, 3), f64x2v);
+    std::memcpy(wanted + i, &lo, sizeof lo);
+    std::memcpy(wanted + i + 2, &hi, sizeof hi);
+  }
+  maximizer_wanted_gains_scalar(left + i, right + i, n - i, d, wet_left + i, wet_right + i, wanted + i);
+}
+
+static inline f32x4 gained4(const float *wet, const double *g) {
+  f64x2v lo, hi;
+  std::memcpy(&lo, g, sizeof lo);
+  std::memcpy(&hi, g + 2, sizeof hi);
+  const f32x4 w = f32x4_load(wet);
+  const f32x2v a = __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(w, w, 0, 1), f64x2v) * lo,
+                                           f32x2v);
+  const f32x2v b = __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(w, w, 2, 3), f64x2v) * hi,
+                                           f32x2v);
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+}
+
+void maximizer_apply_gains(float *left, float *right, int n, const float *wet_left, const float *wet_right,
+                           const double *g, float mix, float out) {
+  const f32x4 mv = f32x4_splat(mix), ov = f32x4_splat(out);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    f32x4 l = clip4(gained4(wet_left + i, g + i)), r = clip4(gained4(wet_right + i, g + i));
+    if (mix < 1.0f) {
+      const f32x4 dl = f32x4_load(left + i), dr = f32x4_load(right + i);
+      l = dl + (l - dl) * mv;
+      r = dr + (r - dr) * mv;
+    }
+    l = l * ov;
+    r = r * ov;
+    std::memcpy(left + i, &l, sizeof l);
+    std::memcpy(right + i, &r, sizeof r);
+  }
+  maximizer_apply_gains_scalar(left + i, right + i, n - i, wet_left + i, wet_right + i, g + i, mix, out);
+}
+#else
+void maximizer_wanted_gains(const float *left, const float *right, int n, float d, float *wet_left, float *wet_right,
+                            double *wanted) {
+  maximizer_wanted_gains_scalar(left, right, n, d, wet_left, wet_right, wanted);
+}
+void maximizer_apply_gains(float *left, float *right, int n, const float *wet_left, const float *wet_right,
+                           const double *g, float mix, float out) {
+  maximizer_apply_gains_scalar(left, right, n, wet_left, wet_right, g, mix, out);
+}
+#endif
+
 // Drive, mix and output settled with the limiter working: the per-sample
 // loop's own sums in three passes, so the first and last run in vector lanes
 // and only the limiter's recursion goes sample by sample. x * 1.0 in double is
@@ -234,31 +334,14 @@ static void process_active_settled(maximizer_stage *s, float *left, float *right
   maximizer_driven_peaks(left, right, n, d, &s->peak_left, &s->peak_right);
   for (int at = 0; at < n; at += CHUNK) {
     const int m = n - at < CHUNK ? n - at : CHUNK;
-    float *dry_l = left + at, *dry_r = right + at;
     float wet_l[CHUNK], wet_r[CHUNK];
     double g[CHUNK];
-    for (int i = 0; i < m; ++i) {
-      wet_l[i] = drive_sample(dry_l[i], d);
-      wet_r[i] = drive_sample(dry_r[i], d);
-      const float al = fabsf(wet_l[i]), ar = fabsf(wet_r[i]), peak = al > ar ? al : ar;
-      g[i] = peak > 1.0f ? 1.0 / (double)peak : 1.0;  // the gain wanted
-    }
+    maximizer_wanted_gains(left + at, right + at, m, d, wet_l, wet_r, g);
     for (int i = 0; i < m; ++i) {
       g[i] = limiter_gain_step(gain, g[i], attack, release);
       min_gain = g[i] < min_gain ? g[i] : min_gain;
     }
-    if (mix < 1.0f) {
-      for (int i = 0; i < m; ++i) {
-        const float l = hard_clip((float)((double)wet_l[i] * g[i])), r = hard_clip((float)((double)wet_r[i] * g[i]));
-        dry_l[i] = (dry_l[i] + (l - dry_l[i]) * mix) * out;
-        dry_r[i] = (dry_r[i] + (r - dry_r[i]) * mix) * out;
-      }
-    } else {
-      for (int i = 0; i < m; ++i) {
-        dry_l[i] = hard_clip((float)((double)wet_l[i] * g[i])) * out;
-        dry_r[i] = hard_clip((float)((double)wet_r[i] * g[i])) * out;
-      }
-    }
+    maximizer_apply_gains(left + at, right + at, m, wet_l, wet_r, g, mix, out);
   }
   s->limiter_gain = gain;
   s->min_gain = min_gain;
