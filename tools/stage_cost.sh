@@ -10,11 +10,22 @@ cd "$(dirname "$0")/.."
 SECS=${1:-1}
 BUILD=${BUILD:-build/release}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j2 --target tandor-stage-cost >/dev/null
+cmake --build "$BUILD" -j2 --target tandor-stage-cost tandor_vst2 tandor-vst2-timing >/dev/null
 TOOL="$BUILD/tools/stage_cost/tandor-stage-cost"
+HOST="$BUILD/tools/vst2_timing/tandor-vst2-timing"
+WORST_STATE=$("$TOOL" --worst-state)
 STAGES=(GAIN PHASE WIDTH BASS_MONO BALANCE TRANSIENT GATE EQ LOWPASS HIGHPASS COMPRESSOR MAXIMIZER)
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
+
+vst2_total() {  # $1 case flag, $2 signal: instructions per frame over the warm-up and one round
+  local state=() frames
+  [ -z "$1" ] || state=(--state "$WORST_STATE")
+  valgrind --tool=callgrind --callgrind-out-file="$OUT/cg2" --collect-atstart=no '--toggle-collect=*run_chain*' \
+    "$HOST" --seconds "$SECS" --rounds 1 --signal "$2" "${state[@]}" --chain "$BUILD/vst2/tandor_vst2.so" >/dev/null 2>&1
+  frames=$(( $(awk -v s="$SECS" 'BEGIN { printf "%d", s * 44100 / 128 }') * 128 * 2 ))
+  callgrind_annotate "$OUT/cg2" 2>/dev/null | awk -v f="$frames" '/PROGRAM TOTALS/ { gsub(",", "", $1); printf "%.1f", $1 / f }'
+}
 
 row() {  # $1 case flag, $2 signal
   local f="$OUT/cg"
@@ -33,15 +44,16 @@ row() {  # $1 case flag, $2 signal
       END {
         printf "%-8s", sig; sum = 0
         for (i = 1; i <= n; ++i) { printf " %6.1f", cost[i] / frames; sum += cost[i] }
-        printf " %6.1f %6.1f %6.1f %7.1f\n", meter / frames, conv / frames, (total - sum - meter - conv) / frames, total / frames
+        printf " %6.1f %6.1f %6.1f %7.1f", meter / frames, conv / frames, (total - sum - meter - conv) / frames, total / frames
       }'
+  printf " %7s\n" "$(vst2_total "$1" "$2")"
 }
 
 for c in "" --worst; do
   echo "${c:-defaults}${c:+ (every stage on, BRICK filters, isolator, RMS compressor with clip)}: instructions per stereo frame"
   printf "%-8s" signal
   for s in gain phase width bassmo bal trans gate eq lowp highp comp max; do printf " %6s" "$s"; done
-  printf " %6s %6s %6s %7s\n" meters conv rest total
+  printf " %6s %6s %6s %7s %7s\n" meters conv rest total vst2
   for s in $("$TOOL" --list | awk '{print $1}'); do row "$c" "$s"; done
   echo
 done
