@@ -8,7 +8,7 @@
 // With --silence-after-burst each chain instead gets one second of full-scale
 // square noise, then S seconds of digital silence timed second by second
 // against S seconds of the signal: the mean ratio and the slowest second.
-// --state TEXT hands TEXT to the first module of each chain as its chunk.
+// --state TEXT hands TEXT to the first module of the first chain (ours) as its chunk.
 //
 //   tandor-vst2-timing [--seconds S] [--rounds N] [--block N] [--silence-after-burst]
 //                      [--state TEXT] [--signal NAME ...] [--goal X] --chain A.so[,B.so...] --chain ...
@@ -199,7 +199,7 @@ int main(int argc, char **argv) {
     for (size_t k = 0; k < chains[c].size(); ++k)
       if (!load(chains[c][k], &loaded[c][k])) return 1;
     vst2_effect *first = loaded[c][0].effect;
-    if (!state.empty() && first->dispatcher(first, VST2_EFF_SET_CHUNK, 1, (intptr_t)state.size() + 1,
+    if (c == 0 && !state.empty() && first->dispatcher(first, VST2_EFF_SET_CHUNK, 1, (intptr_t)state.size() + 1,
                                             (void *)state.c_str(), 0.0f) != 1) {
       std::fprintf(stderr, "%s: state not taken\n", chains[c][0].c_str());
       return 1;
