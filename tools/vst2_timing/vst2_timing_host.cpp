@@ -199,8 +199,8 @@ int main(int argc, char **argv) {
     for (size_t k = 0; k < chains[c].size(); ++k)
       if (!load(chains[c][k], &loaded[c][k])) return 1;
     vst2_effect *first = loaded[c][0].effect;
-    if (c == 0 && !state.empty() && first->dispatcher(first, VST2_EFF_SET_CHUNK, 1, (intptr_t)state.size() + 1,
-                                            (void *)state.c_str(), 0.0f) != 1) {
+    if (c == 0 && !state.empty() &&
+        first->dispatcher(first, VST2_EFF_SET_CHUNK, 1, (intptr_t)state.size() + 1, (void *)state.c_str(), 0.0f) != 1) {
       std::fprintf(stderr, "%s: state not taken\n", chains[c][0].c_str());
       return 1;
     }
