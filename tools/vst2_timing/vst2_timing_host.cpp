@@ -1,8 +1,9 @@
 // VST2 timing host: loads chains of VST2 modules at their defaults and times
 // them on the same signals in host blocks of 128 frames (--block N for others)
-// at 44100 Hz, alternating the chains and signals round by round. Prints, for
-// each signal, the process CPU time per stereo frame of each chain (best
-// round) and the ratio of each later chain to the first. --signal NAME (one of
+// at 44100 Hz, alternating the chains and signals round by round, each signal
+// through its own instances of every chain. Prints, for each signal, the
+// process CPU time per stereo frame of each chain (best round) and the ratio
+// of each later chain to the first. --signal NAME (one of
 // tools/cli/bench_cases.h, or "all"; repeatable) picks the signals, the
 // host's own by default; --goal X prints X beside each ratio.
 // With --silence-after-burst each chain instead gets one second of full-scale
@@ -193,19 +194,25 @@ int main(int argc, char **argv) {
   }
   if (chains.empty() || !(seconds > 0.0) || rounds < 1 || BLOCK < 1 || BLOCK > RATE) return usage();
 
-  std::vector<std::vector<plugin>> loaded(chains.size());
-  for (size_t c = 0; c < chains.size(); ++c) {
-    loaded[c].resize(chains[c].size());
-    for (size_t k = 0; k < chains[c].size(); ++k)
-      if (!load(chains[c][k], &loaded[c][k])) return 1;
-    vst2_effect *first = loaded[c][0].effect;
-    if (c == 0 && !state.empty() &&
-        first->dispatcher(first, VST2_EFF_SET_CHUNK, 1, (intptr_t)state.size() + 1, (void *)state.c_str(), 0.0f) != 1) {
-      std::fprintf(stderr, "%s: state not taken\n", chains[c][0].c_str());
-      return 1;
-    }
-  }
   if (signals.empty()) signals.push_back(bench_signals::find("own"));
+  const size_t ns = burst ? 1 : signals.size();
+  // loaded[k][c]: chain c's own instances for signal k, so no signal starts
+  // where another left the detectors (a step between two signals would set
+  // a limiter releasing through the next one's timing).
+  std::vector<std::vector<std::vector<plugin>>> loaded(ns, std::vector<std::vector<plugin>>(chains.size()));
+  for (size_t k = 0; k < ns; ++k)
+    for (size_t c = 0; c < chains.size(); ++c) {
+      loaded[k][c].resize(chains[c].size());
+      for (size_t m = 0; m < chains[c].size(); ++m)
+        if (!load(chains[c][m], &loaded[k][c][m])) return 1;
+      vst2_effect *first = loaded[k][c][0].effect;
+      if (c == 0 && !state.empty() &&
+          first->dispatcher(first, VST2_EFF_SET_CHUNK, 1, (intptr_t)state.size() + 1, (void *)state.c_str(), 0.0f) !=
+              1) {
+        std::fprintf(stderr, "%s: state not taken\n", chains[c][0].c_str());
+        return 1;
+      }
+    }
   const int one_second = RATE / BLOCK * BLOCK, timed = (int)(seconds * RATE) / BLOCK * BLOCK;
   std::vector<std::string> names(chains.size());
   for (size_t c = 0; c < chains.size(); ++c)
@@ -213,20 +220,20 @@ int main(int argc, char **argv) {
   if (burst) {
     std::vector<float> l, r;
     bench_signals::rows[signals[0]].make(timed < one_second ? one_second : timed, l, r);
-    for (size_t c = 0; c < loaded.size(); ++c) silence_after_burst(loaded[c], l, r, (int)seconds, names[c].c_str());
+    for (size_t c = 0; c < chains.size(); ++c) silence_after_burst(loaded[0][c], l, r, (int)seconds, names[c].c_str());
     return 0;
   }
-  const size_t ns = signals.size();
   std::vector<std::vector<float>> sl(ns), sr(ns);
   for (size_t k = 0; k < ns; ++k) bench_signals::rows[signals[k]].make(timed, sl[k], sr[k]);
-  for (auto &chain : loaded) run_chain(chain, sl[0], sr[0]);  // warm-up
-  // best[k][c]: signal k, chain c; each chain goes through every signal in
-  // every round, so a stretch of load falls on all of them alike.
+  for (size_t k = 0; k < ns; ++k)
+    for (auto &chain : loaded[k]) run_chain(chain, sl[k], sr[k]);  // warm-up
+  // best[k][c]: signal k, chain c; every round goes through every signal and
+  // chain, so a stretch of load falls on all of them alike.
   std::vector<std::vector<double>> best(ns, std::vector<double>(chains.size(), 1e300));
   for (int round = 0; round < rounds; ++round)
     for (size_t k = 0; k < ns; ++k)
-      for (size_t c = 0; c < loaded.size(); ++c) {
-        double t = run_chain(loaded[c], sl[k], sr[k]);
+      for (size_t c = 0; c < chains.size(); ++c) {
+        double t = run_chain(loaded[k][c], sl[k], sr[k]);
         if (t < best[k][c]) best[k][c] = t;
       }
   const double frames = (double)timed;
@@ -244,7 +251,8 @@ int main(int argc, char **argv) {
         std::printf("  chain %zu / chain 1: %.2fx\n", c + 1, ratio);
     }
   }
-  for (auto &chain : loaded)
-    for (plugin &p : chain) unload(&p);
+  for (auto &set : loaded)
+    for (auto &chain : set)
+      for (plugin &p : chain) unload(&p);
   return 0;
 }
