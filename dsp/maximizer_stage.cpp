@@ -19,6 +19,7 @@ void maximizer_init(maximizer_stage *s, float sample_rate) {
   s->on_mix.current = 1.0;
   smoother_snap(s->output);
   s->limiter_gain = 1.0;
+  s->limiter_depth = 0.0;
   s->min_gain = 1.0;
 }
 
@@ -59,6 +60,7 @@ void maximizer_reset(maximizer_stage *s) {
   smoother_snap(s->output);
   smoother_snap(s->on_mix);
   s->limiter_gain = 1.0;
+  s->limiter_depth = 0.0;
   s->min_gain = 1.0;
 }
 
@@ -82,6 +84,7 @@ static void process_bypassed(maximizer_stage *s, float *left, float *right, int 
   }
   s->peak_left = s->peak_right = 0.0f;
   s->limiter_gain = 1.0;
+  s->limiter_depth = 0.0;
   s->min_gain = 1.0;
 }
 
@@ -173,10 +176,26 @@ bool maximizer_driven_peaks(const float *left, const float *right, int n, float 
 }
 #endif
 
-// Returns the gain to apply, or 1 exactly when the limiter is at rest.
+// One step of the limiter toward the gain wanted; returns the gain, 1 exactly
+// at rest. An attack moves the gain itself; a release decays the depth
+// 1 - gain by keep = 1 - release coefficient, so a long release chains one
+// multiply from sample to sample, and rests below a depth of 1e-7.
+static inline double limiter_advance(double &gain, double &depth, double wanted, double attack, double keep) {
+  if (gain > wanted) {
+    gain += (wanted - gain) * attack;
+    depth = 1.0 - gain;
+  } else {
+    depth *= keep;
+    if (depth < 1e-7) depth = 0.0;
+    gain = 1.0 - depth;
+  }
+  return gain;
+}
+
 static inline double limiter_step(maximizer_stage *s, float m) {
   const double wanted = m > 1.0f ? 1.0 / (double)m : 1.0;
-  const double g = limiter_gain_step(s->limiter_gain, wanted, s->attack_coef, s->release_coef);
+  const double g =
+      limiter_advance(s->limiter_gain, s->limiter_depth, wanted, s->attack_coef, 1.0 - s->release_coef);
   if (g < s->min_gain) s->min_gain = g;
   return g;
 }
@@ -329,8 +348,9 @@ void maximizer_apply_gains(float *left, float *right, int n, const float *wet_le
 static void process_active_settled(maximizer_stage *s, float *left, float *right, int n) {
   constexpr int CHUNK = 64;
   const float d = (float)s->drive.target, mix = (float)s->on_mix.target, out = (float)s->output.target;
-  const double attack = s->attack_coef, release = s->release_coef;
-  double gain = s->limiter_gain, min_gain = s->min_gain;
+  const double attack = s->attack_coef;
+  const double keep = 1.0 - s->release_coef;
+  double gain = s->limiter_gain, depth = s->limiter_depth, min_gain = s->min_gain;
   maximizer_driven_peaks(left, right, n, d, &s->peak_left, &s->peak_right);
   for (int at = 0; at < n; at += CHUNK) {
     const int m = n - at < CHUNK ? n - at : CHUNK;
@@ -338,12 +358,13 @@ static void process_active_settled(maximizer_stage *s, float *left, float *right
     double g[CHUNK];
     maximizer_wanted_gains(left + at, right + at, m, d, wet_l, wet_r, g);
     for (int i = 0; i < m; ++i) {
-      g[i] = limiter_gain_step(gain, g[i], attack, release);
+      g[i] = limiter_advance(gain, depth, g[i], attack, keep);
       min_gain = g[i] < min_gain ? g[i] : min_gain;
     }
     maximizer_apply_gains(left + at, right + at, m, wet_l, wet_r, g, mix, out);
   }
   s->limiter_gain = gain;
+  s->limiter_depth = depth;
   s->min_gain = min_gain;
 }
 

@@ -18,7 +18,8 @@ struct maximizer_stage {
   param_smoother output;  // linear output gain; 10 ms
   double attack_coef;
   double release_coef;
-  double limiter_gain;  // 1 when not limiting
+  double limiter_gain;   // 1 when not limiting
+  double limiter_depth;  // 1 - limiter_gain as the release works it out
   float peak_left, peak_right;
   double min_gain;
 };
