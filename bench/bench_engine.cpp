@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "tools/cli/bench_cases.h"
 
 namespace {
 
@@ -57,13 +58,8 @@ void run_engine(benchmark::State &state, const char *const *settings, int silenc
 void BM_engine_defaults(benchmark::State &state) { run_engine(state, nullptr); }
 BENCHMARK(BM_engine_defaults);
 
-const char *const worst_case[] = {
-    "bm_on", "on", "ts_on", "on", "ts_att", "0.9", "ts_sus", "0.2", "ts_pump", "0.5",
-    "gt_thr", "0.2", "eq_mode", "ISOLATOR", "eq_low", "0.7",
-    "lp_cut", "0.8", "lp_res", "0.5", "lp_curve", "BRICK",
-    "hp_cut", "0.1", "hp_res", "0.5", "hp_curve", "BRICK",
-    "cp_on", "on", "cp_rms", "on", "cp_thr", "0.5", "cp_ratio", "0.5", "cp_clip", "on",
-    "mx_thr", "0.5", nullptr};
+// Every stage on (tools/cli/bench_cases.h).
+const char *const *const worst_case = bench_worst_case;
 void BM_engine_worst_case(benchmark::State &state) { run_engine(state, worst_case); }
 BENCHMARK(BM_engine_worst_case);
 void BM_engine_worst_case_silence(benchmark::State &state) { run_engine(state, worst_case, 5); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp/gain_lanes.h"
+#include "dsp/simd4.h"
 
 static const float CLIP_KNEE = 0.9885531f;
 static const float CLIP_SPAN = 0.011446893f;
@@ -58,6 +59,50 @@ static inline float input_clip(float x, float u) {
   return x + (CLIP_POST * y - x) * u;
 }
 
+// Sanitized and (where u > 0) clipped channels of a chunk, four frames at a
+// time: the clip's tanh in four lanes where one of them is above the knee,
+// instead of one call per sample; lanes give the scalar functions' bits.
+static void clip_chunk(const float *left, const float *right, const float *u, float *ls, float *rs, int n) {
+  int i = 0;
+#if TANDOR_SIMD4
+  const f32x4 zero = f32x4_splat(0.0f), knee = f32x4_splat(CLIP_KNEE), span = f32x4_splat(CLIP_SPAN),
+              post = f32x4_splat(CLIP_POST), limit = f32x4_splat(1000000.0f);
+  for (; i + 4 <= n; i += 4) {
+    const f32x4 uv = f32x4_load(u + i);
+    f32x4 out[2];
+    const float *in[2] = {left + i, right + i};
+    for (int c = 0; c < 2; ++c) {
+      f32x4 x = f32x4_load(in[c]);
+      x = (f32x4)((i32x4)x & ((x == x) & (f32x4_abs(x) <= limit)));
+      const f32x4 a = f32x4_abs(x);
+      f32x4 knee_clip = x;
+      const i32x4 above = a > knee;
+      if ((above[0] | above[1] | above[2] | above[3]) != 0) {
+        // Two-lane halves: the four-lane form needs wider registers than SSE2's.
+        const f32x4 z = (a - knee) / span;
+        const det::fvec<2>::f lo = det::tanhf_n<2>(__builtin_shufflevector(z, z, 0, 1)),
+                              hi = det::tanhf_n<2>(__builtin_shufflevector(z, z, 2, 3));
+        const f32x4 y = knee + span * __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+        knee_clip = a > knee ? (x < zero ? -y : y) : x;
+      }
+      const f32x4 clipped = x + (post * knee_clip - x) * uv;
+      out[c] = uv > zero ? clipped : x;
+    }
+    std::memcpy(ls + i, &out[0], sizeof out[0]);
+    std::memcpy(rs + i, &out[1], sizeof out[1]);
+  }
+#endif
+  for (; i < n; ++i) {
+    float l = sanitize_sample(left[i]), r = sanitize_sample(right[i]);
+    if (u[i] > 0.0f) {
+      l = input_clip(l, u[i]);
+      r = input_clip(r, u[i]);
+    }
+    ls[i] = l;
+    rs[i] = r;
+  }
+}
+
 static inline void glide(compressor_stage *s) {
   const double c = s->level_coef;
   s->slope_a += ((double)s->slope - s->slope_a) * c;
@@ -94,21 +139,18 @@ static void compressor_chunk(compressor_stage *s, float *left, float *right, int
   double scale[CP_CHUNK] = {};  // every lane is written below; the optimiser cannot tell
   bool apply[CP_CHUNK];
   const int padded = (n + 7) & ~7;
+  float clip[CP_CHUNK];
   for (int i = 0; i < n; ++i) {
-    float l = sanitize_sample(left[i]);
-    float r = sanitize_sample(right[i]);
     smoother_step(s->clip_amount);
-    const float u = (float)s->clip_amount.current;
-    if (u > 0.0f) {
-      l = input_clip(l, u);
-      r = input_clip(r, u);
-    }
+    clip[i] = (float)s->clip_amount.current;
+  }
+  clip_chunk(left, right, clip, ls, rs, n);
+  for (int i = 0; i < n; ++i) {
+    const float l = ls[i], r = rs[i];
     glide(s);
     const double power = ((double)l * l + (double)r * r) * 0.5;
     s->mean_square += (power - s->mean_square) * s->mean_square_coef;
     s->mean_square = flush_tiny(s->mean_square);
-    ls[i] = l;
-    rs[i] = r;
     threshold[i] = s->threshold_b;
     slope[i] = s->slope_b;
     if (s->rms) {

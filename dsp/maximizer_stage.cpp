@@ -19,6 +19,7 @@ void maximizer_init(maximizer_stage *s, float sample_rate) {
   s->on_mix.current = 1.0;
   smoother_snap(s->output);
   s->limiter_gain = 1.0;
+  s->limiter_depth = 0.0;
   s->min_gain = 1.0;
 }
 
@@ -59,6 +60,7 @@ void maximizer_reset(maximizer_stage *s) {
   smoother_snap(s->output);
   smoother_snap(s->on_mix);
   s->limiter_gain = 1.0;
+  s->limiter_depth = 0.0;
   s->min_gain = 1.0;
 }
 
@@ -82,6 +84,7 @@ static void process_bypassed(maximizer_stage *s, float *left, float *right, int 
   }
   s->peak_left = s->peak_right = 0.0f;
   s->limiter_gain = 1.0;
+  s->limiter_depth = 0.0;
   s->min_gain = 1.0;
 }
 
@@ -173,10 +176,26 @@ bool maximizer_driven_peaks(const float *left, const float *right, int n, float 
 }
 #endif
 
-// Returns the gain to apply, or 1 exactly when the limiter is at rest.
+// One step of the limiter toward the gain wanted; returns the gain, 1 exactly
+// at rest. An attack moves the gain itself; a release decays the depth
+// 1 - gain by keep = 1 - release coefficient, so a long release chains one
+// multiply from sample to sample, and rests below a depth of 1e-7.
+static inline double limiter_advance(double &gain, double &depth, double wanted, double attack, double keep) {
+  if (gain > wanted) {
+    gain += (wanted - gain) * attack;
+    depth = 1.0 - gain;
+  } else {
+    depth *= keep;
+    if (depth < 1e-7) depth = 0.0;
+    gain = 1.0 - depth;
+  }
+  return gain;
+}
+
 static inline double limiter_step(maximizer_stage *s, float m) {
   const double wanted = m > 1.0f ? 1.0 / (double)m : 1.0;
-  const double g = limiter_gain_step(s->limiter_gain, wanted, s->attack_coef, s->release_coef);
+  const double g =
+      limiter_advance(s->limiter_gain, s->limiter_depth, wanted, s->attack_coef, 1.0 - s->release_coef);
   if (g < s->min_gain) s->min_gain = g;
   return g;
 }
@@ -222,8 +241,139 @@ static bool process_active_steady(maximizer_stage *s, float *left, float *right,
   return true;
 }
 
+void maximizer_wanted_gains_scalar(const float *left, const float *right, int n, float d, float *wet_left,
+                                   float *wet_right, double *wanted) {
+  for (int i = 0; i < n; ++i) {
+    wet_left[i] = drive_sample(left[i], d);
+    wet_right[i] = drive_sample(right[i], d);
+    const float al = fabsf(wet_left[i]), ar = fabsf(wet_right[i]), p = al > ar ? al : ar;
+    // 1 / peak above 1; 1.0 / 1.0 is 1 at or below it.
+    wanted[i] = 1.0 / (double)(p > 1.0f ? p : 1.0f);
+  }
+}
+
+void maximizer_apply_gains_scalar(float *left, float *right, int n, const float *wet_left, const float *wet_right,
+                                  const double *g, float mix, float out) {
+  for (int i = 0; i < n; ++i) {
+    float l = hard_clip((float)((double)wet_left[i] * g[i])), r = hard_clip((float)((double)wet_right[i] * g[i]));
+    if (mix < 1.0f) {
+      l = left[i] + (l - left[i]) * mix;
+      r = right[i] + (r - right[i]) * mix;
+    }
+    left[i] = l * out;
+    right[i] = r * out;
+  }
+}
+
+#if TANDOR_SIMD4
+typedef double f64x2v __attribute__((vector_size(16)));
+typedef float f32x2v __attribute__((vector_size(8)));
+
+static inline f32x4 drive4(f32x4 x, f32x4 d) {
+  const f32x4 y = x * d;
+  return (f32x4)((i32x4)y & (y == y));
+}
+
+static inline f32x4 clip4(f32x4 x) {
+  const f32x4 one = f32x4_splat(1.0f), minus = f32x4_splat(-1.0f);
+  return x > one ? one : (x < minus ? minus : x);
+}
+
+// Four lanes of the scalar twin's sums, then the scalar loop on the tail.
+void maximizer_wanted_gains(const float *left, const float *right, int n, float d, float *wet_left, float *wet_right,
+                            double *wanted) {
+  const f32x4 dv = f32x4_splat(d), one = f32x4_splat(1.0f);
+  const f64x2v unit = {1.0, 1.0};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const f32x4 l = drive4(f32x4_load(left + i), dv), r = drive4(f32x4_load(right + i), dv);
+    std::memcpy(wet_left + i, &l, sizeof l);
+    std::memcpy(wet_right + i, &r, sizeof r);
+    const f32x4 al = f32x4_abs(l), ar = f32x4_abs(r);
+    f32x4 p = al > ar ? al : ar;
+    p = p > one ? p : one;
+    const f64x2v lo = unit / __builtin_convertvector(__builtin_shufflevector(p, p, 0, 1), f64x2v);
+    const f64x2v hi = unit / __builtin_convertvector(__builtin_shufflevector(p, p, 2, 3), f64x2v);
+    std::memcpy(wanted + i, &lo, sizeof lo);
+    std::memcpy(wanted + i + 2, &hi, sizeof hi);
+  }
+  maximizer_wanted_gains_scalar(left + i, right + i, n - i, d, wet_left + i, wet_right + i, wanted + i);
+}
+
+static inline f32x4 gained4(const float *wet, const double *g) {
+  f64x2v lo, hi;
+  std::memcpy(&lo, g, sizeof lo);
+  std::memcpy(&hi, g + 2, sizeof hi);
+  const f32x4 w = f32x4_load(wet);
+  const f32x2v a = __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(w, w, 0, 1), f64x2v) * lo,
+                                           f32x2v);
+  const f32x2v b = __builtin_convertvector(__builtin_convertvector(__builtin_shufflevector(w, w, 2, 3), f64x2v) * hi,
+                                           f32x2v);
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3);
+}
+
+void maximizer_apply_gains(float *left, float *right, int n, const float *wet_left, const float *wet_right,
+                           const double *g, float mix, float out) {
+  const f32x4 mv = f32x4_splat(mix), ov = f32x4_splat(out);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    f32x4 l = clip4(gained4(wet_left + i, g + i)), r = clip4(gained4(wet_right + i, g + i));
+    if (mix < 1.0f) {
+      const f32x4 dl = f32x4_load(left + i), dr = f32x4_load(right + i);
+      l = dl + (l - dl) * mv;
+      r = dr + (r - dr) * mv;
+    }
+    l = l * ov;
+    r = r * ov;
+    std::memcpy(left + i, &l, sizeof l);
+    std::memcpy(right + i, &r, sizeof r);
+  }
+  maximizer_apply_gains_scalar(left + i, right + i, n - i, wet_left + i, wet_right + i, g + i, mix, out);
+}
+#else
+void maximizer_wanted_gains(const float *left, const float *right, int n, float d, float *wet_left, float *wet_right,
+                            double *wanted) {
+  maximizer_wanted_gains_scalar(left, right, n, d, wet_left, wet_right, wanted);
+}
+void maximizer_apply_gains(float *left, float *right, int n, const float *wet_left, const float *wet_right,
+                           const double *g, float mix, float out) {
+  maximizer_apply_gains_scalar(left, right, n, wet_left, wet_right, g, mix, out);
+}
+#endif
+
+// Drive, mix and output settled with the limiter working: the per-sample
+// loop's own sums in three passes, so the first and last run in vector lanes
+// and only the limiter's recursion goes sample by sample. x * 1.0 in double is
+// x, so the gain is applied to every sample without the loop's g != 1 test.
+static void process_active_settled(maximizer_stage *s, float *left, float *right, int n) {
+  constexpr int CHUNK = 64;
+  const float d = (float)s->drive.target, mix = (float)s->on_mix.target, out = (float)s->output.target;
+  const double attack = s->attack_coef;
+  const double keep = 1.0 - s->release_coef;
+  double gain = s->limiter_gain, depth = s->limiter_depth, min_gain = s->min_gain;
+  maximizer_driven_peaks(left, right, n, d, &s->peak_left, &s->peak_right);
+  for (int at = 0; at < n; at += CHUNK) {
+    const int m = n - at < CHUNK ? n - at : CHUNK;
+    float wet_l[CHUNK], wet_r[CHUNK];
+    double g[CHUNK];
+    maximizer_wanted_gains(left + at, right + at, m, d, wet_l, wet_r, g);
+    for (int i = 0; i < m; ++i) {
+      g[i] = limiter_advance(gain, depth, g[i], attack, keep);
+      min_gain = g[i] < min_gain ? g[i] : min_gain;
+    }
+    maximizer_apply_gains(left + at, right + at, m, wet_l, wet_r, g, mix, out);
+  }
+  s->limiter_gain = gain;
+  s->limiter_depth = depth;
+  s->min_gain = min_gain;
+}
+
 static void process_active(maximizer_stage *s, float *left, float *right, int n) {
   if (n > 0 && process_active_steady(s, left, right, n)) return;
+  if (smoother_settled(s->drive) && smoother_settled(s->on_mix) && smoother_settled(s->output)) {
+    process_active_settled(s, left, right, n);
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const float dry_l = left[i], dry_r = right[i];
     smoother_step(s->drive);

@@ -18,7 +18,8 @@ struct maximizer_stage {
   param_smoother output;  // linear output gain; 10 ms
   double attack_coef;
   double release_coef;
-  double limiter_gain;  // 1 when not limiting
+  double limiter_gain;   // 1 when not limiting
+  double limiter_depth;  // 1 - limiter_gain as the release works it out
   float peak_left, peak_right;
   double min_gain;
 };
@@ -47,3 +48,16 @@ bool maximizer_driven_peaks(const float *left, const float *right, int n, float 
                             float *peak_right);
 bool maximizer_driven_peaks_scalar(const float *left, const float *right, int n, float d, float *peak_left,
                                    float *peak_right);
+
+// The settled limiting block's vector passes and their scalar twins: the
+// driven samples and the gain each frame wants (1 / its peak above 1, else 1),
+// then that gain (after the limiter's recursion) applied, clipped, mixed
+// against the dry input in left/right and scaled by the output gain.
+void maximizer_wanted_gains(const float *left, const float *right, int n, float d, float *wet_left, float *wet_right,
+                            double *wanted);
+void maximizer_wanted_gains_scalar(const float *left, const float *right, int n, float d, float *wet_left,
+                                   float *wet_right, double *wanted);
+void maximizer_apply_gains(float *left, float *right, int n, const float *wet_left, const float *wet_right,
+                           const double *g, float mix, float out);
+void maximizer_apply_gains_scalar(float *left, float *right, int n, const float *wet_left, const float *wet_right,
+                                  const double *g, float mix, float out);

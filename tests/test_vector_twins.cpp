@@ -193,6 +193,35 @@ const kernel_case kernel_cases[] = {
        const bool over_s = maximizer_driven_peaks_scalar(l, r, n, d, &pl_s, &pr_s);
        return over_v == over_s && same_bits(pl_v, pl_s) && same_bits(pr_v, pr_s);
      }},
+    // The settled limiting block's passes: drives that keep frames below 1
+    // or push them over, a gain of exactly 1 and below, mixed or not.
+    {"maximizer_wanted_gains",
+     [](const float *l, const float *r, int n, int round) {
+       const float drives[] = {1.0f, 0.5f, 3.0f, 0.0f};
+       std::vector<float> a((size_t)n * 4 + 4, 7.0f), b = a;
+       std::vector<double> wa((size_t)n + 1, 7.0), wb = wa;
+       maximizer_wanted_gains(l, r, n, drives[round % 4], &a[0], &a[(size_t)n * 2], wa.data());
+       maximizer_wanted_gains_scalar(l, r, n, drives[round % 4], &b[0], &b[(size_t)n * 2], wb.data());
+       return std::memcmp(a.data(), b.data(), a.size() * 4) == 0 && std::memcmp(wa.data(), wb.data(), wa.size() * 8) == 0;
+     }},
+    {"maximizer_apply_gains",
+     [](const float *l, const float *r, int n, int round) {
+       std::vector<float> wet_l((size_t)n), wet_r((size_t)n);
+       std::vector<double> g((size_t)n);
+       for (int i = 0; i < n; ++i) {
+         wet_l[(size_t)i] = 3.0f * r[i];
+         wet_r[(size_t)i] = -2.0f * l[i];
+         g[(size_t)i] = i % 3 ? 1.0 / (1.0 + 0.01 * i) : 1.0;
+       }
+       const float mixes[] = {1.0f, 0.5f, 0.0f}, outs[] = {1.0f, 0.7f};
+       std::vector<float> al(l, l + n), ar(r, r + n), bl = al, br = ar;
+       maximizer_apply_gains(al.data(), ar.data(), n, wet_l.data(), wet_r.data(), g.data(), mixes[round % 3],
+                             outs[round % 2]);
+       maximizer_apply_gains_scalar(bl.data(), br.data(), n, wet_l.data(), wet_r.data(), g.data(), mixes[round % 3],
+                                    outs[round % 2]);
+       return std::memcmp(al.data(), bl.data(), (size_t)n * 4) == 0 &&
+              std::memcmp(ar.data(), br.data(), (size_t)n * 4) == 0;
+     }},
     // Float channels to 16-bit frames; nothing written past the n frames.
     {"block_to_int16",
      [](const float *l, const float *r, int n, int) {

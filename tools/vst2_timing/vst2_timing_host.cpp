@@ -1,14 +1,18 @@
 // VST2 timing host: loads chains of VST2 modules at their defaults and times
-// them on the same signal in host blocks of 128 frames (--block N for others)
-// at 44100 Hz, alternating the chains round by round. Prints the process CPU time per stereo frame of each
-// chain (best round) and the ratio of each later chain to the first.
+// them on the same signals in host blocks of 128 frames (--block N for others)
+// at 44100 Hz, alternating the chains and signals round by round, each signal
+// through its own instances of every chain. Prints, for each signal, the
+// process CPU time per stereo frame of each chain (best round) and the ratio
+// of each later chain to the first. --signal NAME (one of
+// tools/cli/bench_cases.h, or "all"; repeatable) picks the signals, the
+// host's own by default; --goal X prints X beside each ratio.
 // With --silence-after-burst each chain instead gets one second of full-scale
 // square noise, then S seconds of digital silence timed second by second
 // against S seconds of the signal: the mean ratio and the slowest second.
-// --state TEXT hands TEXT to the first module of each chain as its chunk.
+// --state TEXT hands TEXT to the first module of the first chain (ours) as its chunk.
 //
 //   tandor-vst2-timing [--seconds S] [--rounds N] [--block N] [--silence-after-burst]
-//                      [--state TEXT] --chain A.so[,B.so...] --chain ...
+//                      [--state TEXT] [--signal NAME ...] [--goal X] --chain A.so[,B.so...] --chain ...
 #include <dlfcn.h>
 #include <time.h>
 
@@ -19,11 +23,11 @@
 #include <vector>
 
 #include "platform/vst2/vst2_abi.h"
-#include "tests/dsp_signal.h"
+#include "tools/cli/bench_cases.h"
 
 namespace {
 
-const int RATE = (int)dsp_test::RATE;
+const int RATE = 44100;
 int BLOCK = 128;  // host block size in frames (--block)
 
 intptr_t host_callback(vst2_effect *, int32_t opcode, int32_t, intptr_t, void *, float) {
@@ -84,20 +88,9 @@ double cpu_seconds() {
   return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
-// The benchmark signal: a 110 Hz sine with some noise, right a bit quieter.
-void make_signal(std::vector<float> &l, std::vector<float> &r, int frames) {
-  l = dsp_test::sine(110.0, frames, 0.4);
-  const std::vector<float> noise = dsp_test::noise(frames, 12345, 0.1f);
-  r.resize((size_t)frames);
-  for (size_t i = 0; i < l.size(); ++i) {
-    l[i] += noise[i];
-    r[i] = 0.9f * l[i];
-  }
-}
-
 // Full-scale square noise: each sample +1 or -1 with the sign of the noise.
 std::vector<float> square_noise(int frames, uint32_t seed) {
-  std::vector<float> v = dsp_test::noise(frames, seed, 1.0f);
+  std::vector<float> v = bench_signals::white(frames, seed, 1.0f);
   for (float &x : v) x = x < 0.0f ? -1.0f : 1.0f;
   return v;
 }
@@ -145,7 +138,7 @@ void silence_after_burst(std::vector<plugin> &chain, const std::vector<float> &l
 int usage() {
   std::fprintf(stderr,
                "usage: tandor-vst2-timing [--seconds S] [--rounds N] [--block N] [--silence-after-burst] [--state TEXT] "
-               "--chain A.so[,B.so...] ...\n");
+               "[--signal NAME|all ...] [--goal X] --chain A.so[,B.so...] ...\n");
   return 2;
 }
 
@@ -156,6 +149,8 @@ int main(int argc, char **argv) {
   int rounds = 5;
   bool burst = false;
   std::string state;
+  double goal = 0.0;
+  std::vector<int> signals;
   std::vector<std::vector<std::string>> chains;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -169,6 +164,16 @@ int main(int argc, char **argv) {
       seconds = std::atof(v.c_str());
     } else if (a == "--state") {
       state = v;
+    } else if (a == "--signal") {
+      if (v == "all") {
+        for (int k = 0; k < bench_signals::COUNT; ++k) signals.push_back(k);
+      } else {
+        const int k = bench_signals::find(v.c_str());
+        if (k < 0) return usage();
+        signals.push_back(k);
+      }
+    } else if (a == "--goal") {
+      goal = std::atof(v.c_str());
     } else if (a == "--rounds") {
       rounds = std::atoi(v.c_str());
     } else if (a == "--block") {
@@ -189,46 +194,65 @@ int main(int argc, char **argv) {
   }
   if (chains.empty() || !(seconds > 0.0) || rounds < 1 || BLOCK < 1 || BLOCK > RATE) return usage();
 
-  std::vector<std::vector<plugin>> loaded(chains.size());
-  for (size_t c = 0; c < chains.size(); ++c) {
-    loaded[c].resize(chains[c].size());
-    for (size_t k = 0; k < chains[c].size(); ++k)
-      if (!load(chains[c][k], &loaded[c][k])) return 1;
-    vst2_effect *first = loaded[c][0].effect;
-    if (!state.empty() && first->dispatcher(first, VST2_EFF_SET_CHUNK, 1, (intptr_t)state.size() + 1,
-                                            (void *)state.c_str(), 0.0f) != 1) {
-      std::fprintf(stderr, "%s: state not taken\n", chains[c][0].c_str());
-      return 1;
+  if (signals.empty()) signals.push_back(bench_signals::find("own"));
+  const size_t ns = burst ? 1 : signals.size();
+  // loaded[k][c]: chain c's own instances for signal k, so no signal starts
+  // where another left the detectors (a step between two signals would set
+  // a limiter releasing through the next one's timing).
+  std::vector<std::vector<std::vector<plugin>>> loaded(ns, std::vector<std::vector<plugin>>(chains.size()));
+  for (size_t k = 0; k < ns; ++k)
+    for (size_t c = 0; c < chains.size(); ++c) {
+      loaded[k][c].resize(chains[c].size());
+      for (size_t m = 0; m < chains[c].size(); ++m)
+        if (!load(chains[c][m], &loaded[k][c][m])) return 1;
+      vst2_effect *first = loaded[k][c][0].effect;
+      if (c == 0 && !state.empty() &&
+          first->dispatcher(first, VST2_EFF_SET_CHUNK, 1, (intptr_t)state.size() + 1, (void *)state.c_str(), 0.0f) !=
+              1) {
+        std::fprintf(stderr, "%s: state not taken\n", chains[c][0].c_str());
+        return 1;
+      }
     }
-  }
-  std::vector<float> l, r;
   const int one_second = RATE / BLOCK * BLOCK, timed = (int)(seconds * RATE) / BLOCK * BLOCK;
-  make_signal(l, r, burst && timed < one_second ? one_second : timed);
+  std::vector<std::string> names(chains.size());
+  for (size_t c = 0; c < chains.size(); ++c)
+    for (const std::string &p : chains[c]) names[c] += (names[c].empty() ? "" : " + ") + p.substr(p.rfind('/') + 1);
   if (burst) {
-    for (size_t c = 0; c < loaded.size(); ++c) {
-      std::string names;
-      for (const std::string &p : chains[c]) names += (names.empty() ? "" : " + ") + p.substr(p.rfind('/') + 1);
-      silence_after_burst(loaded[c], l, r, (int)seconds, names.c_str());
-    }
+    std::vector<float> l, r;
+    bench_signals::rows[signals[0]].make(timed < one_second ? one_second : timed, l, r);
+    for (size_t c = 0; c < chains.size(); ++c) silence_after_burst(loaded[0][c], l, r, (int)seconds, names[c].c_str());
     return 0;
   }
-  for (auto &chain : loaded) run_chain(chain, l, r);  // warm-up
-  std::vector<double> best(chains.size(), 1e300);
+  std::vector<std::vector<float>> sl(ns), sr(ns);
+  for (size_t k = 0; k < ns; ++k) bench_signals::rows[signals[k]].make(timed, sl[k], sr[k]);
+  for (size_t k = 0; k < ns; ++k)
+    for (auto &chain : loaded[k]) run_chain(chain, sl[k], sr[k]);  // warm-up
+  // best[k][c]: signal k, chain c; every round goes through every signal and
+  // chain, so a stretch of load falls on all of them alike.
+  std::vector<std::vector<double>> best(ns, std::vector<double>(chains.size(), 1e300));
   for (int round = 0; round < rounds; ++round)
-    for (size_t c = 0; c < loaded.size(); ++c) {
-      double t = run_chain(loaded[c], l, r);
-      if (t < best[c]) best[c] = t;
+    for (size_t k = 0; k < ns; ++k)
+      for (size_t c = 0; c < chains.size(); ++c) {
+        double t = run_chain(loaded[k][c], sl[k], sr[k]);
+        if (t < best[k][c]) best[k][c] = t;
+      }
+  const double frames = (double)timed;
+  for (size_t k = 0; k < ns; ++k) {
+    std::printf("signal %s (%s):\n", bench_signals::rows[signals[k]].name, bench_signals::rows[signals[k]].text);
+    for (size_t c = 0; c < chains.size(); ++c)
+      std::printf("  chain %zu: %8.1f ns per stereo frame, real-time factor %7.0f  (%s)\n", c + 1,
+                  best[k][c] / frames * 1e9, frames / RATE / best[k][c], names[c].c_str());
+    for (size_t c = 1; c < chains.size(); ++c) {
+      const double ratio = best[k][c] / best[k][0];
+      if (goal > 0.0)
+        std::printf("  chain %zu / chain 1: %.2fx (goal at least %.1fx: %s)\n", c + 1, ratio, goal,
+                    ratio >= goal ? "met" : "NOT met");
+      else
+        std::printf("  chain %zu / chain 1: %.2fx\n", c + 1, ratio);
     }
-  const double frames = (double)l.size();
-  for (size_t c = 0; c < chains.size(); ++c) {
-    std::string names;
-    for (const std::string &p : chains[c]) names += (names.empty() ? "" : " + ") + p.substr(p.rfind('/') + 1);
-    std::printf("chain %zu: %8.1f ns per stereo frame, real-time factor %7.0f  (%s)\n", c + 1,
-                best[c] / frames * 1e9, frames / RATE / best[c], names.c_str());
   }
-  for (size_t c = 1; c < chains.size(); ++c)
-    std::printf("chain %zu / chain 1: %.2fx\n", c + 1, best[c] / best[0]);
-  for (auto &chain : loaded)
-    for (plugin &p : chain) unload(&p);
+  for (auto &set : loaded)
+    for (auto &chain : set)
+      for (plugin &p : chain) unload(&p);
   return 0;
 }
