@@ -9,6 +9,7 @@
 //   tandor_editor_idle_bench [seconds per row]
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,16 +69,21 @@ void mf_edit(void *plugin, int row, int gesture, double value, bool direct) {
   f->inner.ops->edit(f->inner.plugin, row, gesture, value, direct);
 }
 void mf_hold(void *) {}
+uint64_t mf_revision(void *plugin) {
+  moving_face *f = (moving_face *)plugin;
+  return f->inner.ops->revision(f->inner.plugin) + f->ticks.load(std::memory_order_relaxed);
+}
 
-const editor_plugin_ops mf_ops = {mf_read, mf_display, mf_edit, nullptr, mf_hold, mf_hold};
+const editor_plugin_ops mf_ops = {mf_read, mf_display, mf_edit, nullptr, mf_hold, mf_hold, mf_revision};
 
 // Values as a level meter would show a signal: each row on its own curve.
 void move_meters(moving_face *f) {
-  uint64_t t = f->ticks.fetch_add(1) + 1;
+  uint64_t t = f->ticks.load() + 1;
   for (int i = 0; i < (int)(sizeof MOVING_ROWS / sizeof MOVING_ROWS[0]); ++i) {
     double x = 0.5 + 0.45 * std::sin(0.21 * (double)t + 0.7 * i);
     f->value[MOVING_ROWS[i]].store(x, std::memory_order_relaxed);
   }
+  f->ticks.store(t);  // after the values: a view that sees it reads them
 }
 
 double cpu_self_s() {
@@ -112,6 +118,7 @@ pid_t start_xvfb(int width, int height, int *number) {
     if (stat(sock, &st) == 0 || stat(lock, &st) == 0) continue;
     pid_t pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // goes with this program, however it ends
       char disp[16], screen[64];
       std::snprintf(disp, sizeof disp, ":%d", n);
       std::snprintf(screen, sizeof screen, "%dx%dx24", width, height);
@@ -152,12 +159,20 @@ open_view open_one(const Skin *skin, moving_face *face, double scale, int i) {
   v->content_scale = scale;
   v->drag_param = v->pressed_param = -1;
   o.v = v;
-  o.d = XOpenDisplay(nullptr);
+  // The server may refuse a connection for a moment while others close.
+  for (int tries = 0; !o.d && tries < 50; ++tries) {
+    o.d = XOpenDisplay(nullptr);
+    if (!o.d) usleep(20000);
+  }
+  if (!o.d) {
+    std::fprintf(stderr, "no connection to the X server\n");
+    std::exit(1);
+  }
   int x = (i % GRID_COLUMNS) * v->width, y = (i / GRID_COLUMNS) * v->height;
   o.top = XCreateSimpleWindow(o.d, DefaultRootWindow(o.d), x, y, (unsigned)v->width, (unsigned)v->height, 0, 0, 0);
   XMapWindow(o.d, o.top);
   XSync(o.d, False);
-  view_backend_attach(v, (void *)(uintptr_t)o.top);
+  if (view_backend_attach(v, (void *)(uintptr_t)o.top) != VST3_RESULT_OK) std::fprintf(stderr, "view %d not attached\n", i);
   return o;
 }
 
