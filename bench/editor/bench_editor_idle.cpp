@@ -228,7 +228,7 @@ int main(int argc, char **argv) {
       for (int moving = 0; moving < 2; ++moving) {
         face.moving.store(moving != 0);
         // Let the first paints settle before the window opens.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500 + (int)(60 * count * scale * scale)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(moving ? 200 : 300 + (int)(40 * count * scale * scale)));
         double self0 = cpu_self_s(), x0 = cpu_of_s(xvfb);
         auto t0 = std::chrono::steady_clock::now();
         auto end = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
