@@ -179,6 +179,7 @@ static void editor_view_pump(EditorView *v) {
     }
   }
   editor_view_check(v);
+  if (d && v->backend) XFlush(d);
   host_lock_leave(&v->lock);
 }
 
@@ -369,7 +370,6 @@ static void put_picture(view_backend_state *st, cairo_surface_t *picture, int x,
     cairo_surface_flush(st->window_surface);
     cairo_surface_set_device_offset(picture, ox, oy);
   }
-  XFlush(d);
 }
 
 // The back buffer is handed back as the module's spare after the copy: a
@@ -380,10 +380,12 @@ void view_backend_present(EditorView *v) {
   view_backend_state *st = v->backend;
   own_errors scope(st, st->display);
   put_picture(st, b, 0, 0);
+  XFlush(st->display);
   v->back_buffer = nullptr;
   editor_view_give_buffer(b);
 }
 
+// The pump flushes the areas of one check together.
 void view_backend_present_area(EditorView *v, cairo_surface_t *area, int x, int y) {
   view_backend_state *st = v->backend;
   own_errors scope(st, st->display);
