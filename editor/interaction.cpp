@@ -9,7 +9,7 @@
 
 void controller_edit_param(EditorView *v, int row, int gesture, double value) {
   if (editor_param_valid(row)) v->instance.ops->edit(v->instance.plugin, row, gesture, value, view_backend_hosted(v));
-  v->dirty = true;
+  v->stale = true;
 }
 
 static bool contains(const SkinWidget &w, double x, double y) {

@@ -2,8 +2,10 @@
 // display text, make an edit (begin, perform, end), and hold the plug-in for
 // the view's life. Each shell implements it (the VST3 controller, the LV2 UI);
 // the editor knows nothing else of them. The view learns of changes from the
-// values themselves: its repaint check hashes what they show.
+// values themselves: its repaint check compares what each widget shows, and
+// skips even that while the face's revision stands still.
 #pragma once
+#include <cstdint>
 
 // Edit gestures: begin and send, send, send and end, all three at once.
 enum { EDIT_BEGIN = 0, EDIT_PERFORM = 1, EDIT_END = 2, EDIT_ONCE = 3 };
@@ -25,6 +27,11 @@ struct editor_plugin_ops {
   // The view takes one hold for its life and drops it when it dies. [any]
   void (*retain)(void *plugin);
   void (*release)(void *plugin);
+  // A number that moves whenever anything read_param or param_display would
+  // answer may have changed (edits, host values, meters, read-outs); the
+  // view reads no value while it stands still. Null: the view reads every
+  // tick. [any]
+  uint64_t (*revision)(void *plugin) = nullptr;
 };
 
 struct editor_plugin {

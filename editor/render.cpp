@@ -199,7 +199,39 @@ static void draw_button(cairo_t *cr, const Skin *skin, const editor_plugin *p, c
   draw_whole(cr, skin, w, image, resolution);
 }
 
-void editor_render_tab(const Skin *skin, const editor_plugin *p, cairo_t *cr, int tab) {
+static const uint64_t STATE_START = 0x14650fb0739d0383ull;
+static const uint64_t STATE_PRIME = 0x100000001b3ull;
+static const uint64_t STATE_HIDDEN = 7;
+
+uint64_t editor_widget_state(const editor_plugin *p, const SkinWidget *w) {
+  if (w->kind == WIDGET_HIT) return 0;
+  bool holds = editor_conditions_hold(p, w);
+  switch (w->kind) {
+    case WIDGET_LABEL: {
+      if (!holds) return STATE_HIDDEN;
+      char text[SKIN_TEXT_MAX];
+      editor_label_text(p, w, text);
+      uint64_t h = STATE_START;
+      for (const char *c = text; *c; ++c) h = (h ^ (uint8_t)*c) * STATE_PRIME;
+      return h;
+    }
+    case WIDGET_FILM:
+    case WIDGET_BTN:
+      return holds ? (uint64_t)std::llround(editor_param_value(p, w->param) * 1000000.0) : STATE_HIDDEN;
+    default:
+      return holds ? 1 : 0;
+  }
+}
+
+// Widgets are drawn when they reach into x0, y0 .. x1, y1 of the picture,
+// give or take a pixel.
+static bool reaches(const SkinWidget *w, double x0, double y0, double x1, double y1) {
+  double top = w->y + HEADER_HEIGHT;
+  return w->x < x1 + 1 && w->x + w->w > x0 - 1 && top < y1 + 1 && top + w->h > y0 - 1;
+}
+
+static void render(const Skin *skin, const editor_plugin *p, cairo_t *cr, int tab, double x0, double y0, double x1,
+                   double y1) {
   // Pictures are picked for the device pixels one skin pixel covers.
   double dx = 1.0, dy = 0.0;
   cairo_user_to_device_distance(cr, &dx, &dy);
@@ -210,7 +242,7 @@ void editor_render_tab(const Skin *skin, const editor_plugin *p, cairo_t *cr, in
   cairo_set_source_rgb(cr, HEADER_BAR[0], HEADER_BAR[1], HEADER_BAR[2]);
   cairo_rectangle(cr, 0, 0, skin->width, HEADER_HEIGHT);
   cairo_fill(cr);
-  if (skin->tab_count > 0) {
+  if (skin->tab_count > 0 && y0 < HEADER_HEIGHT + 1) {
     double tw = (double)skin->width / skin->tab_count;
     for (int i = 0; i < skin->tab_count; ++i) {
       if (i == tab) {
@@ -240,7 +272,8 @@ void editor_render_tab(const Skin *skin, const editor_plugin *p, cairo_t *cr, in
   cairo_clip(cr);
   for (int i = 0; i < skin->widget_count; ++i) {
     const SkinWidget *w = &skin->widgets[i];
-    if (w->tab != tab || w->kind == WIDGET_HIT || !editor_conditions_hold(p, w)) continue;
+    if (w->tab != tab || w->kind == WIDGET_HIT || !reaches(w, x0, y0, x1, y1) || !editor_conditions_hold(p, w))
+      continue;
     switch (w->kind) {
       case WIDGET_IMG:
         draw_whole(cr, skin, w, w->image, resolution);
@@ -262,4 +295,13 @@ void editor_render_tab(const Skin *skin, const editor_plugin *p, cairo_t *cr, in
     }
   }
   cairo_restore(cr);
+}
+
+void editor_render_tab(const Skin *skin, const editor_plugin *p, cairo_t *cr, int tab) {
+  render(skin, p, cr, tab, 0, 0, skin->width, skin->height + HEADER_HEIGHT);
+}
+
+void editor_render_area(const Skin *skin, const editor_plugin *p, cairo_t *cr, int tab, double x0, double y0,
+                        double x1, double y1) {
+  render(skin, p, cr, tab, x0, y0, x1, y1);
 }

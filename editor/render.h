@@ -35,3 +35,11 @@ void editor_draw_label(const Skin *skin, cairo_t *cr, const SkinWidget *label, c
 // The whole picture of tab `tab`: header (HEADER_HEIGHT) and body, in
 // 0, 0 .. skin->width, skin->height + HEADER_HEIGHT.
 void editor_render_tab(const Skin *skin, const editor_plugin *p, cairo_t *cr, int tab);
+// The same picture within x0, y0 .. x1, y1 of it (the caller clips to that
+// area): only the widgets that reach into it are drawn, each as the whole
+// picture draws it.
+void editor_render_area(const Skin *skin, const editor_plugin *p, cairo_t *cr, int tab, double x0, double y0,
+                        double x1, double y1);
+// What `w` shows, as a number that moves whenever its picture would: its
+// visibility, value or text. Constant for hit areas.
+uint64_t editor_widget_state(const editor_plugin *p, const SkinWidget *w);

@@ -1,5 +1,6 @@
 // Editor view shared by both window back-ends: the IPlugView table and the two
-// run-loop handler tables, sizing, the visible-state hash and the repaint.
+// run-loop handler tables, sizing, the repaint check and the repaints, whole
+// and partial.
 #include "editor/view.h"
 
 #include <atomic>
@@ -10,10 +11,6 @@
 #include <utility>
 
 #include "editor/render.h"
-
-static const uint64_t HASH_START = 0x14650fb0739d0383ull;
-static const uint64_t HASH_PRIME = 0x100000001b3ull;
-static const uint64_t HASH_HIDDEN = 7;
 
 template <size_t Offset>
 static EditorView *view_from(void *self) {
@@ -60,6 +57,7 @@ static uint32_t view_release(EditorView *v) {
   uint32_t n = __atomic_sub_fetch(&v->ref_count, 1, __ATOMIC_ACQ_REL);
   if (n == 0) {
     view_backend_remove(v);
+    editor_view_forget_shown(v);
     skin_free(v->skin);
     v->instance.ops->release(v->instance.plugin);
     host_lock_destroy(&v->lock);
@@ -294,50 +292,119 @@ vst3_plug_view *editor_view_create(const editor_plugin *plugin, const char *type
   return (vst3_plug_view *)&v->view_vtbl;
 }
 
-static void hash_step(uint64_t *h, uint64_t x) { *h = (*h ^ x) * HASH_PRIME; }
+void editor_view_forget_shown(EditorView *v) {
+  std::free(v->shown);
+  v->shown = nullptr;
+  v->painted = false;
+}
 
-uint64_t editor_view_hash(EditorView *v) {
-  uint64_t h = HASH_START;
+// Records what each widget of the current tab shows now; false when there is
+// no memory for it (each check then repaints the whole window). [any, locked]
+static bool record_shown(EditorView *v) {
   const Skin *s = v->skin;
-  if (!s) return h;
-  const editor_plugin *p = &v->instance;
+  if (!v->shown) v->shown = (uint64_t *)std::calloc(s->widget_count > 0 ? (size_t)s->widget_count : 1, sizeof(uint64_t));
+  if (!v->shown) return false;
+  for (int i = 0; i < s->widget_count; ++i)
+    if (s->widgets[i].tab == v->current_tab) v->shown[i] = editor_widget_state(&v->instance, &s->widgets[i]);
+  return true;
+}
+
+// Window pixels of the current tab's changed widgets, merged where they
+// touch; more than fit are painted as their bounding box.
+enum { AREA_MAX = 32 };
+struct area {
+  int x0, y0, x1, y1;
+};
+
+static bool touch(const area &a, const area &b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
+
+static void merge(area *a, const area &b) {
+  if (b.x0 < a->x0) a->x0 = b.x0;
+  if (b.y0 < a->y0) a->y0 = b.y0;
+  if (b.x1 > a->x1) a->x1 = b.x1;
+  if (b.y1 > a->y1) a->y1 = b.y1;
+}
+
+static void add_area(area *areas, int *count, area b) {
+  for (;;) {
+    int i = 0;
+    while (i < *count && !touch(areas[i], b)) ++i;
+    if (i == *count) break;
+    merge(&b, areas[i]);
+    areas[i] = areas[--*count];
+  }
+  if (*count == AREA_MAX) {
+    for (int i = 1; i < *count; ++i) merge(&areas[0], areas[i]);
+    *count = 1;
+    merge(&areas[0], b);
+    return;
+  }
+  areas[(*count)++] = b;
+}
+
+// The window pixels widget `w` covers, a pixel beyond on each side for
+// filtering and antialiasing, within the window; false when none.
+static bool widget_area(const EditorView *v, const SkinWidget &w, area *a) {
+  double s = v->scale;
+  a->x0 = (int)std::floor(w.x * s) - 1;
+  a->y0 = (int)std::floor((w.y + HEADER_HEIGHT) * s) - 1;
+  a->x1 = (int)std::ceil((w.x + w.w) * s) + 1;
+  a->y1 = (int)std::ceil((w.y + w.h + HEADER_HEIGHT) * s) + 1;
+  if (a->x0 < 0) a->x0 = 0;
+  if (a->y0 < 0) a->y0 = 0;
+  if (a->x1 > v->width) a->x1 = v->width;
+  if (a->y1 > v->height) a->y1 = v->height;
+  return a->x0 < a->x1 && a->y0 < a->y1;
+}
+
+// Redraws the widgets whose shown state moved since the last paint. At a
+// scale that is no whole number, widget edges fall inside pixels, where
+// cairo's blending of a part differs from the whole picture's by a level or
+// two: any change repaints the whole window there.
+static void repaint_changed(EditorView *v) {
+  const Skin *s = v->skin;
+  bool parts = v->scale == std::floor(v->scale);
+  area areas[AREA_MAX];
+  int count = 0;
   for (int i = 0; i < s->widget_count; ++i) {
     const SkinWidget &w = s->widgets[i];
     if (w.tab != v->current_tab) continue;
-    bool holds = editor_conditions_hold(p, &w);
-    switch (w.kind) {
-      case WIDGET_IMG:
-      case WIDGET_HIT:
-        if (w.cond_count > 0) hash_step(&h, holds ? 1 : 0);
-        break;
-      case WIDGET_LABEL:
-        if (!holds) {
-          hash_step(&h, HASH_HIDDEN);
-        } else {
-          char text[SKIN_TEXT_MAX];
-          editor_label_text(p, &w, text);
-          for (const char *c = text; *c; ++c) hash_step(&h, (uint8_t)*c);
-        }
-        break;
-      case WIDGET_FILM:
-      case WIDGET_BTN:
-        hash_step(&h, holds ? (uint64_t)std::llround(editor_param_value(p, w.param) * 1000000.0) : HASH_HIDDEN);
-        break;
-      default:
-        break;
+    uint64_t state = editor_widget_state(&v->instance, &w);
+    if (state == v->shown[i]) continue;
+    if (!parts) {
+      editor_view_repaint(v);
+      return;
     }
+    v->shown[i] = state;
+    area a;
+    if (widget_area(v, w, &a)) add_area(areas, &count, a);
   }
-  return h;
+  for (int i = 0; i < count; ++i)
+    editor_view_repaint_area(v, areas[i].x0, areas[i].y0, areas[i].x1 - areas[i].x0, areas[i].y1 - areas[i].y0);
 }
 
 void editor_view_check(EditorView *v) {
   host_lock_enter(&v->lock);
-  uint64_t h = editor_view_hash(v);
-  if (v->dirty || h != v->last_hash) {
-    if (view_backend_drawable(v) && v->width > 0 && v->height > 0) editor_view_repaint(v);
-    v->last_hash = h;
+  if (v->skin && view_backend_drawable(v) && v->width > 0 && v->height > 0) {
+    const editor_plugin *p = &v->instance;
+    // Read before the widgets: a change while they are read moves it again.
+    uint64_t revision = p->ops->revision ? p->ops->revision(p->plugin) : 0;
+    bool still = p->ops->revision && revision == v->last_revision;
+    if (v->dirty || !v->painted)
+      editor_view_repaint(v);
+    else if (v->stale || !still)
+      repaint_changed(v);
+    v->last_revision = revision;
+    v->stale = false;
   }
   host_lock_leave(&v->lock);
+}
+
+// The scale that fits the skin into the window.
+static double fit_scale(const EditorView *v) {
+  const Skin *s = v->skin;
+  double sx = (double)v->width / s->width, sy = (double)v->height / (s->height + HEADER_HEIGHT);
+  return sx < sy ? sx : sy;
 }
 
 void editor_view_repaint(EditorView *v) {
@@ -350,15 +417,35 @@ void editor_view_repaint(EditorView *v) {
   if (!b) b = take_buffer(v->width, v->height);
   v->back_buffer = b;
   const Skin *s = v->skin;
+  bool recorded = record_shown(v);
   cairo_t *cr = cairo_create(b);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
-  double sx = (double)v->width / s->width, sy = (double)v->height / (s->height + HEADER_HEIGHT);
-  v->scale = sx < sy ? sx : sy;
+  v->scale = fit_scale(v);
   cairo_scale(cr, v->scale, v->scale);
   editor_render_tab(s, &v->instance, cr, v->current_tab);
   cairo_destroy(cr);
   cairo_surface_flush(b);
   view_backend_present(v);
   v->dirty = false;
+  v->painted = recorded;
+}
+
+// The area is drawn on a picture of its own size whose device offset puts
+// it where it lies in the window, so each pixel comes out as the whole
+// repaint draws it.
+void editor_view_repaint_area(EditorView *v, int x, int y, int w, int h) {
+  if (!v->skin || w <= 0 || h <= 0) return;
+  cairo_surface_t *a = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_surface_set_device_offset(a, -x, -y);
+  cairo_t *cr = cairo_create(a);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  double s = v->scale;
+  cairo_scale(cr, s, s);
+  editor_render_area(v->skin, &v->instance, cr, v->current_tab, x / s, y / s, (x + w) / s, (y + h) / s);
+  cairo_destroy(cr);
+  cairo_surface_flush(a);
+  view_backend_present_area(v, a, x, y);
+  cairo_surface_destroy(a);
 }

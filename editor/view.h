@@ -5,7 +5,8 @@
 // below; each module links exactly one of them.
 //
 // Contract
-// - One allocation (and the back-end's record while attached),
+// - One allocation (and, while attached, the back-end's record and the
+//   widgets' shown states),
 //   reference-counted with atomic operations; the three
 //   interface pointers (IPlugView, IEventHandler, ITimerHandler) are its first
 //   three words, IPlugViewContentScaleSupport the fourth. The view holds its
@@ -64,8 +65,10 @@ struct EditorView {
   bool size_asked;       // getSize was called (hosts that ask make their window from it)
   cairo_surface_t *back_buffer;
   int current_tab;
-  uint64_t last_hash;
-  bool dirty;
+  bool dirty;    // the next check repaints the whole window (attach, expose, resize, tab)
+  bool stale;    // the next check reads every widget, whatever the revision says (edits)
+  bool painted;  // `shown` holds what the window shows of current_tab
+  uint64_t last_revision;  // the face's revision when the widgets were last read
 
   // Mouse gesture.
   int drag_param, drag_steps;
@@ -75,6 +78,10 @@ struct EditorView {
   int pressed_param;
 
   view_backend_state *backend;  // made by attach, freed by remove; null while not attached
+  // What each widget of current_tab showed when last painted
+  // (editor_widget_state), one per skin widget: made by the first repaint,
+  // freed with the back buffer (editor_view_forget_shown); null before.
+  uint64_t *shown;
 };
 
 // createView of the edit controller: a view of `plugin` for type null or
@@ -83,14 +90,21 @@ struct EditorView {
 // [main-thread]
 vst3_plug_view *editor_view_create(const editor_plugin *plugin, const char *type);
 
-// Repaint check: hash of what the current tab shows; redraws when it changed
-// or `dirty` is set and the window can be drawn on. Takes `lock`. [any, locked]
+// Repaint check, when the window can be drawn on: with `dirty` or nothing
+// painted yet, the whole window; else, unless the face's revision stands
+// still and no edit was made, each widget whose shown state moved since the
+// last paint has its rectangle redrawn and copied to the window. Takes
+// `lock`. [any, locked]
 void editor_view_check(EditorView *v);
-// Draws the current tab into back_buffer (scaled uniformly, black bands) and
-// copies it to the window. [any, locked]
+// Draws the current tab into back_buffer (scaled uniformly, black bands),
+// copies it to the window and records what every widget shows. [any, locked]
 void editor_view_repaint(EditorView *v);
-// Hash of the visible state of the current tab. [any, locked]
-uint64_t editor_view_hash(EditorView *v);
+// Redraws window pixels x, y .. x + w, y + h of the current tab as
+// editor_view_repaint would draw them, into a picture of that size which
+// view_backend_present_area copies to the window. [any, locked]
+void editor_view_repaint_area(EditorView *v, int x, int y, int w, int h);
+// Frees `shown` (the back-ends' remove): the next attach paints afresh. [any, locked]
+void editor_view_forget_shown(EditorView *v);
 // Takes a back buffer a back-end is done with, as the spare the next repaint
 // of any view of the module reuses when its size fits (the spare goes with
 // the module's last view). [any]
@@ -118,6 +132,8 @@ bool view_backend_parent_size(EditorView *v, int *width, int *height);
 bool view_backend_drawable(EditorView *v);
 // Copies the flushed back_buffer to the window. `lock` held.
 void view_backend_present(EditorView *v);
+// Copies the flushed `area` (its size) to window pixels from x, y. `lock` held.
+void view_backend_present_area(EditorView *v, cairo_surface_t *area, int x, int y);
 // Edits may go straight to the host's component handler from this view.
 bool view_backend_hosted(EditorView *v);
 // onFDIsSet and onTimer of the host's run loop.

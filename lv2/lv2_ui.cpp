@@ -52,6 +52,7 @@ struct tandor_ui {
   const engine_ops *ops;
   engine *texts;  // this UI's own Engine, for display texts only
   double value[PARAM_COUNT];  // normalised, as the ports last reported
+  uint64_t revision;          // moves with every change of `value`: the face's revision
   vst3_plug_view *view;
 };
 
@@ -152,13 +153,17 @@ void face_edit(void *plugin, int row, int gesture, double value, bool) {
   if (ui->touch && (gesture == EDIT_BEGIN || gesture == EDIT_ONCE)) ui->touch->touch(ui->touch->handle, port, true);
   ui->write(ui->controller, port, sizeof v, 0, &v);
   ui->value[row] = lv2_port_to_normalised(row, v);
+  ++ui->revision;
   if (ui->touch && (gesture == EDIT_END || gesture == EDIT_ONCE)) ui->touch->touch(ui->touch->handle, port, false);
 }
 
 void face_hold(void *) {}
 
+uint64_t face_revision(void *plugin) { return ((tandor_ui *)plugin)->revision; }
+
 // The LV2 UI has no host menu: a right-click does nothing.
-const editor_plugin_ops face_ops = {face_read_param, face_param_display, face_edit, nullptr, face_hold, face_hold};
+const editor_plugin_ops face_ops = {face_read_param, face_param_display, face_edit, nullptr,
+                                    face_hold,       face_hold,          face_revision};
 
 // --- size ------------------------------------------------------------------------------
 
@@ -317,7 +322,10 @@ void ui_port_event(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format
   int row = (int)port - LV2_PORT_FIRST_ROW;
   float v;
   std::memcpy(&v, buffer, sizeof v);
-  if (v == v) ui->value[row] = lv2_port_to_normalised(row, v);
+  if (!(v == v)) return;
+  double x = lv2_port_to_normalised(row, v);
+  if (x != ui->value[row]) ++ui->revision;
+  ui->value[row] = x;
 }
 
 // One pass of the view: its X events, then the repaint check.

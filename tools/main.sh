@@ -22,6 +22,9 @@ bash tools/vst2_timing.sh 2
 # Opening the editor: first paint and memory of the first and of further
 # views per tab, at scale 1 and 2, and the snapshot time (own X server).
 xvfb-run -a -s "-screen 0 2800x1800x24" ./build/release/bench/tandor_editor_open_bench 3
+# Open editors left alone: CPU of the process and the X server for 1, 5 and
+# 20 views, idle and with meters moving, at scale 1 and 2 (own Xvfb).
+./build/release/bench/tandor_editor_idle_bench 2
 mkdir -p out
 R=./build/release/tools/tandor-render
 "$R" --write-demo out/demo_input.wav

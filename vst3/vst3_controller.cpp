@@ -186,6 +186,7 @@ static vst3_result VST3_CALL controller_set_param_normalized(void *self, vst3_pa
   zvk_vst3_plugin *p = plugin_from_controller(self);
   if (id < (uint32_t)PARAM_COUNT) {
     if (!host_params[id].momentary) relaxed_store(&p->param_value[id], clamp01(v));
+    plugin_view_changed(p);
   } else if (id == (uint32_t)PARAM_ID_BYPASS) {
     relaxed_store(&p->bypass, (int32_t)(v > 0.5));
   }

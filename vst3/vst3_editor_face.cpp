@@ -13,9 +13,7 @@ static void face_param_display(void *plugin, int row, double x, char *buf, int s
   if (controller_param_display((zvk_vst3_plugin *)plugin, (uint32_t)row, x, buf, size) <= 0 && size > 0) buf[0] = '\0';
 }
 
-static void face_edit(void *plugin, int row, int gesture, double value, bool direct) {
-  zvk_vst3_plugin *p = (zvk_vst3_plugin *)plugin;
-  if (row < 0 || row >= PARAM_COUNT) return;
+static void edit(zvk_vst3_plugin *p, int row, int gesture, double value, bool direct) {
   vst3_component_handler *h = p->component_handler;
   // On the host's thread, which also calls setActive: inactive (a host that
   // shows the editor without processing, like the SDK's editor host), no
@@ -54,6 +52,14 @@ static void face_edit(void *plugin, int row, int gesture, double value, bool dir
   __atomic_store_n(&p->edit_write_count, write + 1, __ATOMIC_RELEASE);
 }
 
+// Other views of the plug-in read the values stored here once the revision moves.
+static void face_edit(void *plugin, int row, int gesture, double value, bool direct) {
+  zvk_vst3_plugin *p = (zvk_vst3_plugin *)plugin;
+  if (row < 0 || row >= PARAM_COUNT) return;
+  edit(p, row, gesture, value, direct);
+  plugin_view_changed(p);
+}
+
 // The host's menu for an exposed row, where its handler offers IComponentHandler3.
 static void face_context_menu(void *plugin, void *view, int row, int x, int y, bool direct) {
   zvk_vst3_plugin *p = (zvk_vst3_plugin *)plugin;
@@ -71,11 +77,15 @@ static void face_context_menu(void *plugin, void *view, int row, int x, int y, b
   h3->vtbl->release(h3);
 }
 
+static uint64_t face_revision(void *plugin) {
+  return __atomic_load_n(&((zvk_vst3_plugin *)plugin)->view_revision, __ATOMIC_ACQUIRE);
+}
+
 static void face_retain(void *plugin) { plugin_add_ref((zvk_vst3_plugin *)plugin); }
 static void face_release(void *plugin) { plugin_release((zvk_vst3_plugin *)plugin); }
 
 static const editor_plugin_ops face_ops = {face_read_param, face_param_display, face_edit, face_context_menu,
-                                         face_retain, face_release};
+                                         face_retain, face_release, face_revision};
 
 editor_plugin vst3_editor_face(zvk_vst3_plugin *p) { return editor_plugin{&face_ops, p}; }
 

@@ -38,6 +38,7 @@ bool param_is_exposed(int row) {
 void plugin_engine_set(zvk_vst3_plugin *p, const char *key, const char *value) {
   locked_engine_set(vst3_engine_ops, p->engine, &p->engine_lock, key, value);
   plugin_mark_ceiling_stale(p);
+  plugin_view_changed(p);
 }
 
 int plugin_engine_get(zvk_vst3_plugin *p, const char *key, char *buf, int size) {

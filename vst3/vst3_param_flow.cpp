@@ -19,6 +19,7 @@ void processor_set_param(zvk_vst3_plugin *p, int row, double x) {
   if (row < 0 || row >= PARAM_COUNT) return;
   double old = relaxed_load(&p->param_value[row]);
   relaxed_store(&p->param_value[row], x);
+  plugin_view_changed(p);
   const host_param &hp = host_params[row];
   if (hp.momentary) {
     if (x > 0.5) {
@@ -121,7 +122,10 @@ static void poll_display_rev(zvk_vst3_plugin *p, int frames) {
   }
 }
 
-static void mark_hook_row(void *ctx, int row) { processor_mark_dirty((zvk_vst3_plugin *)ctx, row); }
+static void mark_hook_row(void *ctx, int row) {
+  processor_mark_dirty((zvk_vst3_plugin *)ctx, row);
+  plugin_view_changed((zvk_vst3_plugin *)ctx);
+}
 
 static void poll_host_hook(zvk_vst3_plugin *p) {
   poll_engine_changed(p->engine, &p->engine_lock, PARAM_COUNT, mark_hook_row, p);
@@ -137,6 +141,7 @@ static void report_dirty_rows(zvk_vst3_plugin *p, vst3_parameter_changes *out) {
     if (std::fabs(v - relaxed_load(&p->param_reported[row])) < REPORT_THRESHOLD) continue;
     relaxed_store(&p->param_reported[row], v);
     relaxed_store(&p->param_value[row], v);
+    plugin_view_changed(p);
     vst3_param_id id = (vst3_param_id)row;
     int32_t index = 0;
     vst3_param_value_queue *queue = out->vtbl->add_parameter_data(out, &id, &index);

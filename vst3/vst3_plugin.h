@@ -104,6 +104,9 @@ struct zvk_vst3_plugin {
   edit_entry edit_queue[EDIT_QUEUE_SIZE];
   int32_t edit_write_count;
   int32_t edit_read_count;
+  // Moves (release order) with every Engine text set, every param_value
+  // store and every processed block: the editor face's revision. [any thread]
+  uint32_t view_revision;
 };
 
 // Module-wide data (vst3_entry.cpp). vst3_module_setup fills the exposed rows
@@ -207,6 +210,8 @@ double controller_read_param(zvk_vst3_plugin *p, int row);
 int controller_param_display(zvk_vst3_plugin *p, uint32_t id, double x, char *buf, int size);
 // The controller as the editor sees it (vst3_editor_face.cpp). [any thread]
 editor_plugin vst3_editor_face(zvk_vst3_plugin *p);
+// Something the editor reads may have moved: adds 1 to view_revision. [any thread]
+inline void plugin_view_changed(zvk_vst3_plugin *p) { __atomic_add_fetch(&p->view_revision, 1, __ATOMIC_RELEASE); }
 
 // UTF-16 <-> ASCII texts: at most 127 characters, characters of 128 and up
 // become '?'. [any thread]

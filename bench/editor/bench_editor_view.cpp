@@ -1,7 +1,8 @@
 // Editor view figures with the shipped skin and a real plug-in object: one
 // full repaint at 1280 x 672 (render and copy to an X window when DISPLAY
-// names a server, e.g. under xvfb-run), and the idle repaint check that runs
-// every 33 ms (hash of the current tab, nothing drawn).
+// names a server, e.g. under xvfb-run), the idle repaint check that runs
+// every 33 ms (the face's revision stands still: nothing read) and the check
+// after the revision moved with nothing changed (every widget read).
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
@@ -85,5 +86,18 @@ void BM_EditorIdleCheck(benchmark::State &state) {
   for (auto _ : state) editor_view_check(b.v);
 }
 BENCHMARK(BM_EditorIdleCheck)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// A check after the revision moved with nothing shown changed (a host
+// processing silence): every widget read and compared, nothing drawn.
+void BM_EditorUnchangedCheck(benchmark::State &state) {
+  bench_view b;
+  b.v->current_tab = (int)state.range(0);
+  editor_view_check(b.v);
+  for (auto _ : state) {
+    b.v->stale = true;
+    editor_view_check(b.v);
+  }
+}
+BENCHMARK(BM_EditorUnchangedCheck)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -188,6 +188,7 @@ void view_backend_remove(EditorView *v) {
   UnregisterClassW(name, inst);
   if (v->back_buffer) cairo_surface_destroy(v->back_buffer);
   v->back_buffer = nullptr;
+  editor_view_forget_shown(v);
 }
 
 void view_backend_resize(EditorView *v) {
@@ -211,6 +212,36 @@ void view_backend_present(EditorView *v) {
   HWND hwnd = view_window(v);
   HDC dc = GetDC(hwnd);
   blit(v, dc);
+  ReleaseDC(hwnd, dc);
+}
+
+// The area goes into the kept back buffer too, for the next WM_PAINT.
+void view_backend_present_area(EditorView *v, cairo_surface_t *area, int x, int y) {
+  int w = cairo_image_surface_get_width(area), h = cairo_image_surface_get_height(area);
+  double ox, oy;
+  cairo_surface_get_device_offset(area, &ox, &oy);
+  cairo_surface_set_device_offset(area, 0, 0);
+  if (cairo_surface_t *b = v->back_buffer) {
+    cairo_t *cr = cairo_create(b);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, area, x, y);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(b);
+  }
+  cairo_surface_set_device_offset(area, ox, oy);
+  HWND hwnd = view_window(v);
+  HDC dc = GetDC(hwnd);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = cairo_image_surface_get_stride(area) / 4;
+  info.bmiHeader.biHeight = -h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  SetDIBitsToDevice(dc, x, y, (DWORD)w, (DWORD)h, 0, 0, 0, (UINT)h, cairo_image_surface_get_data(area), &info,
+                    DIB_RGB_COLORS);
   ReleaseDC(hwnd, dc);
 }
 

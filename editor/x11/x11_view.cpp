@@ -179,6 +179,7 @@ static void editor_view_pump(EditorView *v) {
     }
   }
   editor_view_check(v);
+  if (d && v->backend) XFlush(d);
   host_lock_leave(&v->lock);
 }
 
@@ -266,6 +267,7 @@ void view_backend_remove(EditorView *v) {
   }
   if (v->back_buffer) cairo_surface_destroy(v->back_buffer);
   v->back_buffer = nullptr;
+  editor_view_forget_shown(v);
   if (!b) return;
   // Nothing reaches the record once the view forgets it.
   host_lock_enter(&v->lock);
@@ -328,48 +330,66 @@ static bool takes_rgb24(Display *d) {
          visual->blue_mask == 0xFF;
 }
 
-// The picture goes to the server in one request from the back buffer itself,
-// which is then handed back as the module's spare: a view keeps no
-// window-sized memory between repaints (cairo's own upload would keep a
-// shared-memory pool per connection).
-void view_backend_present(EditorView *v) {
-  cairo_surface_t *b = v->back_buffer;
-  view_backend_state *st = v->backend;
+// `picture` to window pixels from x, y: one PutImage request of its own
+// pixels where the visual takes them as they are, else through cairo.
+static void put_picture(view_backend_state *st, cairo_surface_t *picture, int x, int y) {
   Display *d = st->display;
-  own_errors scope(st, d);
   if (takes_rgb24(d)) {
     XImage image;
     std::memset(&image, 0, sizeof image);
     const uint16_t probe = 1;
     int order = *(const unsigned char *)&probe ? LSBFirst : MSBFirst;
-    image.width = cairo_image_surface_get_width(b);
-    image.height = cairo_image_surface_get_height(b);
+    image.width = cairo_image_surface_get_width(picture);
+    image.height = cairo_image_surface_get_height(picture);
     image.format = ZPixmap;
-    image.data = (char *)cairo_image_surface_get_data(b);
+    image.data = (char *)cairo_image_surface_get_data(picture);
     image.byte_order = order;
     image.bitmap_unit = 32;
     image.bitmap_bit_order = order;
     image.bitmap_pad = 32;
     image.depth = 24;
-    image.bytes_per_line = cairo_image_surface_get_stride(b);
+    image.bytes_per_line = cairo_image_surface_get_stride(picture);
     image.bits_per_pixel = 32;
     image.red_mask = 0xFF0000;
     image.green_mask = 0xFF00;
     image.blue_mask = 0xFF;
     if (XInitImage(&image))
-      XPutImage(d, st->window, DefaultGC(d, DefaultScreen(d)), &image, 0, 0, 0, 0, (unsigned)image.width,
+      XPutImage(d, st->window, DefaultGC(d, DefaultScreen(d)), &image, 0, 0, x, y, (unsigned)image.width,
                 (unsigned)image.height);
   } else {
+    // The area's device offset is cleared for the copy: x, y place it.
+    double ox, oy;
+    cairo_surface_get_device_offset(picture, &ox, &oy);
+    cairo_surface_set_device_offset(picture, 0, 0);
     cairo_t *cr = cairo_create(st->window_surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, b, 0, 0);
-    cairo_paint(cr);
+    cairo_set_source_surface(cr, picture, x, y);
+    cairo_rectangle(cr, x, y, cairo_image_surface_get_width(picture), cairo_image_surface_get_height(picture));
+    cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(st->window_surface);
+    cairo_surface_set_device_offset(picture, ox, oy);
   }
-  XFlush(d);
+}
+
+// The back buffer is handed back as the module's spare after the copy: a
+// view keeps no window-sized memory between repaints (cairo's own upload
+// would keep a shared-memory pool per connection).
+void view_backend_present(EditorView *v) {
+  cairo_surface_t *b = v->back_buffer;
+  view_backend_state *st = v->backend;
+  own_errors scope(st, st->display);
+  put_picture(st, b, 0, 0);
+  XFlush(st->display);
   v->back_buffer = nullptr;
   editor_view_give_buffer(b);
+}
+
+// The pump flushes the areas of one check together.
+void view_backend_present_area(EditorView *v, cairo_surface_t *area, int x, int y) {
+  view_backend_state *st = v->backend;
+  own_errors scope(st, st->display);
+  put_picture(st, area, x, y);
 }
 
 bool x11_view_follow_parent(EditorView *v, x11_parent_sized sized, void *context) {

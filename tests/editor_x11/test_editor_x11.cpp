@@ -15,6 +15,7 @@
 #include "editor/interaction.h"
 #include "editor/x11/x11_view.h"
 #include "engine/params.h"
+#include "bench/editor/silent_frame.h"
 #include "tests/editor/editor_test_util.h"
 #include "tests/editor_x11/x11_test_host.h"
 
@@ -1087,7 +1088,7 @@ TEST(EditQueue, FullQueueDropsAndProcessDrainsInOrder) {
   v.instance = vst3_editor_face(p);
   for (int i = 0; i < EDIT_QUEUE_SIZE; ++i) controller_edit_param(&v, ROW_IN_GAIN, EDIT_ONCE, (i + 1) / 1000.0);
   EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE);
-  EXPECT_TRUE(v.dirty);
+  EXPECT_TRUE(v.stale) << "the view reads its widgets again";
   controller_edit_param(&v, ROW_WIDTH, EDIT_ONCE, 0.25);
   EXPECT_EQ(p->edit_write_count, EDIT_QUEUE_SIZE) << "a full queue drops the edit";
   EXPECT_NE(p->param_value[ROW_WIDTH], 0.25);
@@ -1362,6 +1363,144 @@ TEST_F(real_host, ContentScaleBeforeFrameAndAttached) {
       return differing(shot, want) == 0;
     })) << "the snapshot at " << c.shown << "; " << differing(shot, want) << " pixels differ";
   }
+}
+
+}  // namespace
+}  // namespace x11_test
+
+namespace x11_test {
+namespace {
+
+// Partial repaints: a view on a real plug-in object whose face lets the test
+// move chosen rows (meters, as audio would) and counts the values read.
+struct partial_face {
+  editor_plugin inner;
+  double over[PARAM_COUNT];  // NaN: the plug-in's own value
+  uint64_t moves = 0;
+  int reads = 0;
+};
+
+double pf_read(void *plugin, int row) {
+  partial_face *f = (partial_face *)plugin;
+  ++f->reads;
+  return f->over[row] == f->over[row] ? f->over[row] : f->inner.ops->read_param(f->inner.plugin, row);
+}
+void pf_display(void *plugin, int row, double x, char *buf, int size) {
+  partial_face *f = (partial_face *)plugin;
+  f->inner.ops->param_display(f->inner.plugin, row, x, buf, size);
+}
+void pf_edit(void *plugin, int row, int gesture, double value, bool direct) {
+  partial_face *f = (partial_face *)plugin;
+  f->inner.ops->edit(f->inner.plugin, row, gesture, value, direct);
+}
+void pf_hold(void *) {}
+uint64_t pf_revision(void *plugin) {
+  partial_face *f = (partial_face *)plugin;
+  return f->inner.ops->revision(f->inner.plugin) + f->moves;
+}
+const editor_plugin_ops pf_ops = {pf_read, pf_display, pf_edit, nullptr, pf_hold, pf_hold, pf_revision};
+
+struct partial : ::testing::Test {
+  void SetUp() override { ASSERT_TRUE(server().ok()) << "Xvfb did not start"; }
+};
+
+// The whole picture of the view's tab at its size and scale, as a full
+// repaint draws it.
+std::vector<uint32_t> full_picture(EditorView *v) {
+  cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_RGB24, v->width, v->height);
+  cairo_t *cr = cairo_create(ref);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_scale(cr, v->scale, v->scale);
+  editor_render_tab(v->skin, &v->instance, cr, v->current_tab);
+  cairo_destroy(cr);
+  std::vector<uint32_t> px = image_pixels(ref);
+  cairo_surface_destroy(ref);
+  return px;
+}
+
+std::vector<uint32_t> window_pixels(Display *d, Window w, int width, int height) {
+  std::vector<uint32_t> px((size_t)width * (size_t)height);
+  XImage *img = XGetImage(d, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+  if (!img) return {};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) px[(size_t)y * (size_t)width + (size_t)x] = XGetPixel(img, x, y) & 0xFFFFFF;
+  XDestroyImage(img);
+  return px;
+}
+
+// A run of changes painted widget by widget leaves the window as the whole
+// repaint draws it (at scales that are no whole number, by repainting it
+// whole); a still revision reads nothing at all.
+TEST_F(partial, ChangesPaintedPartiallyEqualTheWholePicture) {
+  const struct {
+    int tab;
+    double scale;
+    std::vector<int> rows;  // moved by the test
+  } cases[] = {
+      {0, 1.0, {P_M_IN_L, P_M_IN_R, P_IN_DB_I, P_IN_DB_T, ROW_IN_GAIN}},
+      {0, 2.0, {P_M_IN_L, P_M_OUT_R, P_OUT_DB_I, P_OUT_DB_T, ROW_WIDTH}},
+      {1, 1.0, {ROW_EQ_MODE, P_HP_VIEW, P_LP_VIEW}},  // conditions show and hide labels
+      {1, 2.0, {ROW_EQ_MODE, P_HP_VIEW, P_LP_VIEW}},
+      {0, 1.37, {P_M_IN_L, P_M_IN_R, P_IN_DB_I, P_IN_DB_T, ROW_IN_GAIN}},
+      {1, 0.83, {ROW_EQ_MODE, P_HP_VIEW, P_LP_VIEW}},
+  };
+  Skin *skin = skin_load_folder(TANDOR_SKIN_DIR);
+  ASSERT_NE(skin, nullptr);
+  editor_test::plugin plug;
+  Display *d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "tab " << c.tab << " scale " << c.scale);
+    partial_face face;
+    face.inner = vst3_editor_face(plug.get());
+    for (double &x : face.over) x = NAN;
+    EditorView *v = (EditorView *)std::calloc(1, sizeof(EditorView));
+    host_lock_init(&v->lock, false);
+    v->instance = editor_plugin{&pf_ops, &face};
+    v->skin = skin;
+    v->width = (int)std::lround(skin->width * c.scale);
+    v->height = (int)std::lround((skin->height + HEADER_HEIGHT) * c.scale);
+    v->drag_param = v->pressed_param = -1;
+    v->current_tab = c.tab;
+    Window top = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, (unsigned)v->width, (unsigned)v->height, 0, 0, 0);
+    XMapWindow(d, top);
+    XSync(d, False);
+    // The frame's run loop never calls back: the test drives each pass.
+    v->frame = &silent_frame::frame;
+    ASSERT_EQ(view_backend_attach(v, (void *)(uintptr_t)top), VST3_RESULT_OK);
+    Window w = (Window)(uintptr_t)view_backend_window(v);
+    view_backend_on_event(v);
+    ASSERT_TRUE(v->painted);
+    // The first expose is through before anything moves.
+    XSync(v->backend->display, False);
+    sleep_ms(50);
+    view_backend_on_event(v);
+
+    // Still: nothing is read.
+    face.reads = 0;
+    for (int i = 0; i < 3; ++i) view_backend_on_event(v);
+    EXPECT_EQ(face.reads, 0) << "an idle pass reads no value";
+
+    for (int step = 1; step <= 6; ++step) {
+      for (size_t k = 0; k < c.rows.size(); ++k)
+        face.over[c.rows[k]] = 0.5 + 0.5 * std::sin(1.3 * step + 0.9 * (double)k);
+      ++face.moves;
+      view_backend_on_event(v);
+      EXPECT_FALSE(v->dirty);
+    }
+    XSync(v->backend->display, False);
+    std::vector<uint32_t> want = full_picture(v), got = window_pixels(d, w, v->width, v->height);
+    EXPECT_EQ(differing_pixels(got, want), 0) << "partial repaints equal the whole picture";
+
+    view_backend_remove(v);
+    host_lock_destroy(&v->lock);
+    std::free(v);
+    XDestroyWindow(d, top);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  skin_free(skin);
 }
 
 }  // namespace
