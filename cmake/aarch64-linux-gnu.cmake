@@ -21,6 +21,8 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 set(ENV{PKG_CONFIG_SYSROOT_DIR} /)
 unset(ENV{PKG_CONFIG_PATH})
 
-# The loader and libstdc++ of the cross toolchain; the multiarch libraries
-# come from /usr/lib/aarch64-linux-gnu, where the loader looks as well.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# The arm64 loader, libc and libstdc++ of Debian's multiarch packages, found
+# where an arm64 system has them. (With the cross toolchain's folder as
+# prefix, -L /usr/aarch64-linux-gnu, qemu 7.2 hangs a forked child before it
+# runs, so tests that start Xvfb could not.)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)

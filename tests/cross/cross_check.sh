@@ -36,7 +36,7 @@ if [ -d "$moved/Contents/x86_64-win" ]; then
   cross_module="$moved/Contents/x86_64-win/$(basename "$cross_bundle")"
 elif [ -d "$moved/Contents/aarch64-linux" ]; then
   kind=AArch64
-  runner=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+  runner=(qemu-aarch64 -L /)
   cross_module=$(ls "$moved"/Contents/aarch64-linux/*.so)
 else
   fail "$cross_bundle holds no Windows or AArch64 module"
