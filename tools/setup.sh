@@ -50,12 +50,12 @@ else
   echo "setup: all ${#PACKAGES[@]} packages installed"
 fi
 
-# The AArch64 cross build's editor and LV2 headers: Debian's arm64 packages
+# The AArch64 cross build's editor, LV2 headers and lilv (the LV2 tests): arm64 packages
 # beside the amd64 ones (multiarch); their libraries, loader, libc and
 # libstdc++ also serve the arm64 test binaries under qemu-aarch64 (-L /).
 ARM64_PACKAGES=(
   libc6:arm64 libstdc++6:arm64 libcairo2-dev:arm64 libfreetype-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
-  libx11-dev:arm64 libxtst-dev:arm64 libxdamage-dev:arm64 lv2-dev:arm64
+  libx11-dev:arm64 libxtst-dev:arm64 libxdamage-dev:arm64 lv2-dev:arm64 liblilv-dev:arm64
 )
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   step "adding the arm64 architecture" $SUDO dpkg --add-architecture arm64
