@@ -1,8 +1,9 @@
 # Debian packages of the deliverables: `cmake --build <build> --target deb`
 # writes them to <build>/deb after the build. An x86-64 build gives
 # nolk-tandor-vst3, nolk-tandor-clap, nolk-tandor-lv2, nolk-tandor-vst2 and
-# nolk-tandor-tools (amd64); the AArch64 cross build gives nolk-tandor-vst2 (arm64), the device
-# package.
+# nolk-tandor-tools (amd64); the AArch64 cross build gives nolk-tandor-vst3,
+# nolk-tandor-clap and nolk-tandor-lv2 (arm64, with the editor and the native
+# build's presets and Turtle) and nolk-tandor-vst2 (arm64), the device package.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR TANDOR_SANITIZE OR TANDOR_FUZZ)
   return()
 endif()
@@ -26,34 +27,48 @@ set(deb_common --out ${TANDOR_DEB_DIR} --arch ${deb_arch} --version ${PROJECT_VE
     --maintainer "NOLK <packages@nolk.invalid>" --about ${deb_data}/about.txt
     --copyright ${deb_data}/copyright --strip ${CMAKE_STRIP})
 if(CMAKE_CROSSCOMPILING)
-  list(APPEND deb_common --libdir ${CMAKE_FIND_ROOT_PATH}/lib)
+  # The cross toolchain's own libraries (libstdc++); the first search root.
+  list(GET CMAKE_FIND_ROOT_PATH 0 toolchain_root)
+  list(APPEND deb_common --libdir ${toolchain_root}/lib)
 endif()
 set(make_deb bash ${deb_data}/make_deb.sh ${deb_common})
 set(deb_commands "")
 set(deb_depends "")
 
+# The plug-in packages hold the editor: only builds that have it make them.
+# The factory presets are this build's or, in a cross build without the
+# tools, the native build's (TANDOR_NATIVE_BUILD, which also drew the skin).
+set(deb_preset_dir "")
+if(TARGET tandor_factory_presets)
+  set(deb_preset_dir ${TANDOR_PRESET_DIR})
+  list(APPEND deb_depends tandor_factory_presets)
+elseif(CMAKE_CROSSCOMPILING AND TANDOR_NATIVE_BUILD)
+  get_filename_component(native "${TANDOR_NATIVE_BUILD}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
+  set(deb_preset_dir ${native}/presets)
+endif()
+
 # The VST3 bundle exactly as built, resources included, and the factory
 # presets in the shared preset folder hosts search on Linux.
 set(vst3_package OFF)
-if(TARGET tandor_vst3 AND TARGET tandor_factory_presets AND deb_arch STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)
+if(TARGET tandor_vst3 AND TARGET tandor_skin AND deb_preset_dir)
   set(vst3_package ON)
   set(preset_stage "${CMAKE_BINARY_DIR}/deb_presets/NOLK Tandor")
   list(APPEND deb_commands COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/deb_presets
-       COMMAND ${CMAKE_COMMAND} -E copy_directory ${TANDOR_PRESET_DIR}/linux ${preset_stage}
+       COMMAND ${CMAKE_COMMAND} -E copy_directory ${deb_preset_dir}/linux ${preset_stage}
        COMMAND ${make_deb} --package nolk-tandor-vst3
        --description ${deb_data}/nolk-tandor-vst3.description --copy ${TANDOR_VST3_BUNDLE} /usr/lib/vst3
        --copy ${preset_stage} /usr/share/vst3/presets/NOLK)
-  list(APPEND deb_depends tandor_vst3 tandor_factory_presets)
+  list(APPEND deb_depends tandor_vst3)
 endif()
 
-if(TARGET tandor_lv2 AND deb_arch STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)
+if(TARGET tandor_lv2 AND TARGET tandor_skin)
   list(APPEND deb_commands COMMAND ${make_deb} --package nolk-tandor-lv2
        --description ${deb_data}/nolk-tandor-lv2.description --copy ${TANDOR_LV2_BUNDLE} /usr/lib/lv2)
   list(APPEND deb_depends tandor_lv2)
 endif()
 
 # The CLAP folder (module and skin) as built, in the folder CLAP hosts search.
-if(TARGET tandor_clap AND TARGET tandor_clap_skin AND deb_arch STREQUAL "amd64" AND NOT CMAKE_CROSSCOMPILING)
+if(TARGET tandor_clap AND TARGET tandor_clap_skin)
   list(APPEND deb_commands COMMAND ${make_deb} --package nolk-tandor-clap
        --description ${deb_data}/nolk-tandor-clap.description --copy ${TANDOR_CLAP_FOLDER} /usr/lib/clap)
   list(APPEND deb_depends tandor_clap tandor_clap_skin)

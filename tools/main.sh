@@ -9,9 +9,11 @@ bash tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$(nproc)"
 cmake --build build/release --target deb
-# The device package: only the VST2 module is cross-built for it.
+# The arm64 packages: the device's VST2 module and the desktop VST3, CLAP and
+# LV2 plug-ins (their skin, Turtle and presets from the build above).
 cmake -S . -B build/aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF
+  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF \
+  -DTANDOR_NATIVE_BUILD=build/release
 cmake --build build/aarch64 -j "$(nproc)" --target deb
 # Engine (and its silence after a burst), the two dynamics stages that do
 # per-sample logarithms, the rate converters and the VST3 module at 44.1, 48

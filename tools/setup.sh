@@ -50,6 +50,28 @@ else
   echo "setup: all ${#PACKAGES[@]} packages installed"
 fi
 
+# The AArch64 cross build's editor, LV2 headers and lilv (the LV2 tests): arm64 packages
+# beside the amd64 ones (multiarch); their libraries, loader, libc and
+# libstdc++ also serve the arm64 test binaries under qemu-aarch64 (-L /).
+ARM64_PACKAGES=(
+  libc6:arm64 libstdc++6:arm64 libcairo2-dev:arm64 libfreetype-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
+  libx11-dev:arm64 libxtst-dev:arm64 libxdamage-dev:arm64 lv2-dev:arm64 liblilv-dev:arm64
+)
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  step "adding the arm64 architecture" $SUDO dpkg --add-architecture arm64
+fi
+missing=()
+for p in "${ARM64_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  step "updating the package lists (arm64)" $SUDO apt-get update
+  step "installing ${missing[*]}" $SUDO env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "setup: all ${#ARM64_PACKAGES[@]} arm64 packages installed"
+fi
+
 # A comma-decimal locale for the locale tests.
 add_locale() {
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen || true

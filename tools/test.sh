@@ -36,12 +36,17 @@ cmake --build build/tsan -j "$JOBS" --target tandor_stress
 # a short smoke run of each target (longer runs: bash tools/fuzz.sh SECONDS).
 bash tools/fuzz.sh 20
 
-# AArch64 device build: cross-compiled, every test run under qemu-aarch64
-# (real-host tests need the x86-64 modules and are left to the builds above).
+# AArch64 build (the device's VST2 module, the desktop VST3, CLAP and LV2 with
+# the editor): cross-compiled against Debian's arm64 libraries, the skin and
+# Turtle from the native build, every test run under qemu-aarch64 (real-host
+# tests need the x86-64 modules and are left to the builds above).
+aarch64_start=$SECONDS
 cmake -S . -B build/aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF
+  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF \
+  -DTANDOR_NATIVE_BUILD=build/release
 cmake --build build/aarch64 -j "$JOBS"
 (cd build/aarch64 && ctest --output-on-failure -j "$JOBS" -LE host)
+echo "test.sh: AArch64 build and tests took $((SECONDS - aarch64_start)) s"
 
 # Debian packages of both trees: lintian, fields and contents; the amd64 ones
 # installed with dpkg, found by Ardour on its default search paths and removed

@@ -1,10 +1,12 @@
-// Drives the built VST3 module the same way on Linux and under Wine so that
-// the two builds can be compared file by file:
-//   cross_probe run MODULE DIR       settings, state chunk (DIR/chunk.bin),
-//                                    44.1 kHz output of a fixed signal
-//                                    (DIR/output.f32) and a snapshot of every
-//                                    tab of a fresh instance holding the chunk
-//                                    (DIR/tab_<n>.png)
+// Drives the built VST3 module the same way natively, under Wine and under
+// qemu-aarch64 so that the builds can be compared file by file:
+//   cross_probe run MODULE DIR [SCALE...]
+//                                    settings, state chunk (DIR/chunk.bin),
+//                                    44.1 and 48 kHz output of a fixed signal
+//                                    (DIR/output_<rate>.f32) and a snapshot of
+//                                    every tab of a fresh instance holding the
+//                                    chunk (DIR/tab_<n>.png), also at each
+//                                    SCALE (DIR/tab_<n>_x<SCALE>.png)
 //   cross_probe reload MODULE IN OUT loads chunk IN into a fresh instance and
 //                                    writes its chunk to OUT
 //   cross_probe compare A.png B.png  prints how the two pictures differ
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@ namespace {
 using namespace vst3_host;
 
 typedef int (*snapshot_fn)(void *plugin, int tab, const char *path);
+typedef int (*snapshot_scaled_fn)(void *plugin, int tab, const char *path, double scale);
 
 // Normalised values of a setting that engages most stages.
 const struct {
@@ -42,6 +46,8 @@ const struct {
 };
 
 const int RATE = 44100, BLOCK = 512, FRAMES = BLOCK * 172;  // about 2 s
+// The rates the output is compared at (the signal is the same samples).
+const int OUTPUT_RATES[] = {44100, 48000};
 
 bool write_file(const std::string &path, const void *data, size_t size) {
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -85,15 +91,16 @@ void signal(std::vector<float> &l, std::vector<float> &r) {
   }
 }
 
-int run(const char *module_path, const std::string &dir) {
+int run(const char *module_path, const std::string &dir, const std::vector<std::string> &scales) {
   module m(module_path);
   if (!m.factory) return fail("module does not load");
   snapshot_fn snapshot = (snapshot_fn)module_loader::symbol(m.handle, "zvk_vst3_snapshot");
-  if (!snapshot) return fail("no zvk_vst3_snapshot");
+  snapshot_scaled_fn snapshot_scaled = (snapshot_scaled_fn)module_loader::symbol(m.handle, "zvk_vst3_snapshot_scaled");
+  if (!snapshot || !snapshot_scaled) return fail("no zvk_vst3_snapshot or zvk_vst3_snapshot_scaled");
   std::string chunk;
-  {
+  for (int rate : OUTPUT_RATES) {
     instance inst(m);
-    if (!inst.comp || inst.setup(RATE, BLOCK) != VST3_RESULT_OK || inst.activate(true) != VST3_RESULT_OK ||
+    if (!inst.comp || inst.setup(rate, BLOCK) != VST3_RESULT_OK || inst.activate(true) != VST3_RESULT_OK ||
         inst.processing(true) != VST3_RESULT_OK)
       return fail("instance does not start");
     block settings;
@@ -103,8 +110,10 @@ int run(const char *module_path, const std::string &dir) {
       settings.in_changes.add((vst3_param_id)row, s.value);
     }
     if (settings.run(inst, nullptr, nullptr, nullptr, nullptr, 0) != VST3_RESULT_OK) return fail("settings");
-    chunk = inst.state();
-    if (chunk.empty() || !write_file(dir + "/chunk.bin", chunk.data(), chunk.size())) return fail("chunk");
+    if (chunk.empty()) {
+      chunk = inst.state();
+      if (chunk.empty() || !write_file(dir + "/chunk.bin", chunk.data(), chunk.size())) return fail("chunk");
+    }
 
     std::vector<float> in_l, in_r, out((size_t)FRAMES * 2), out_l(BLOCK), out_r(BLOCK);
     signal(in_l, in_r);
@@ -117,7 +126,8 @@ int run(const char *module_path, const std::string &dir) {
         out[(size_t)(pos + i) * 2 + 1] = out_r[(size_t)i];
       }
     }
-    if (!write_file(dir + "/output.f32", out.data(), out.size() * sizeof(float))) return fail("output");
+    if (!write_file(dir + "/output_" + std::to_string(rate) + ".f32", out.data(), out.size() * sizeof(float)))
+      return fail("output");
   }
   // Pictures of an instance that has not processed: no meter or load reading.
   instance fresh(m);
@@ -126,6 +136,12 @@ int run(const char *module_path, const std::string &dir) {
   while (tabs < 64 && snapshot(fresh.comp, tabs, (dir + "/tab_" + std::to_string(tabs) + ".png").c_str()) == 1)
     ++tabs;
   if (tabs == 0) return fail("no snapshot");
+  for (const std::string &scale : scales) {
+    double s = std::atof(scale.c_str());
+    for (int t = 0; t < tabs; ++t)
+      if (snapshot_scaled(fresh.comp, t, (dir + "/tab_" + std::to_string(t) + "_x" + scale + ".png").c_str(), s) != 1)
+        return fail("no scaled snapshot");
+  }
   std::printf("cross_probe: %zu chunk bytes, %d frames, %d tabs\n", chunk.size(), FRAMES, tabs);
   return 0;
 }
@@ -223,10 +239,10 @@ std::vector<std::string> arguments(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   std::vector<std::string> a = arguments(argc, argv);
-  if (a.size() == 4 && a[1] == "run") return run(a[2].c_str(), a[3]);
+  if (a.size() >= 4 && a[1] == "run") return run(a[2].c_str(), a[3], std::vector<std::string>(a.begin() + 4, a.end()));
   if (a.size() == 5 && a[1] == "reload") return reload(a[2].c_str(), a[3], a[4]);
   if (a.size() == 4 && a[1] == "compare") return compare(a[2], a[3]);
   if (a.size() == 4 && a[1] == "compare-audio") return compare_audio(a[2], a[3]);
-  std::fprintf(stderr, "usage: cross_probe run MODULE DIR | reload MODULE IN OUT | compare A.png B.png | compare-audio A B\n");
+  std::fprintf(stderr, "usage: cross_probe run MODULE DIR [SCALE...] | reload MODULE IN OUT | compare A.png B.png | compare-audio A B\n");
   return 2;
 }

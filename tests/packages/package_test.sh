@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The Debian packages: lintian, control fields and contents of all six; the
+# The Debian packages: lintian, control fields and contents of all nine; the
 # amd64 ones installed with dpkg (as root or through sudo), the three plug-ins
 # found by Ardour on its default search paths (the LV2 one by lv2ls too), the
 # CLAP one by Qtractor's scan of /usr/lib/clap, the tools run from /usr/bin, then
-# removed with nothing left behind; the arm64 module loaded under qemu-aarch64
-# by the VST2 test host.
+# removed with nothing left behind; the arm64 ones are not installed (they
+# would replace the amd64 ones): their contents against the AArch64 build,
+# their modules' ELF headers, needed libraries and exports (readelf), the
+# device module loaded under qemu-aarch64 by the VST2 test host and the
+# desktop VST3 module, as unpacked, by the arm64 cross probe (output and every
+# editor tab drawn from the packaged skin).
 #
 #   package_test.sh RELEASE_BUILD AARCH64_BUILD
 # Packages left installed by an interrupted run are purged first.
@@ -29,6 +33,10 @@ clap="$rel/deb/nolk-tandor-clap_${version}_amd64.deb"
 vst2="$rel/deb/nolk-tandor-vst2_${version}_amd64.deb"
 tools="$rel/deb/nolk-tandor-tools_${version}_amd64.deb"
 vst2_arm64="$a64/deb/nolk-tandor-vst2_${version}_arm64.deb"
+vst3_arm64="$a64/deb/nolk-tandor-vst3_${version}_arm64.deb"
+clap_arm64="$a64/deb/nolk-tandor-clap_${version}_arm64.deb"
+lv2_arm64="$a64/deb/nolk-tandor-lv2_${version}_arm64.deb"
+arm64_debs=("$vst2_arm64" "$vst3_arm64" "$clap_arm64" "$lv2_arm64")
 
 # dpkg ARGS..., waiting up to two minutes while another package manager holds
 # dpkg's lock; its output goes to the dpkg log.
@@ -54,7 +62,7 @@ remove_packages() {
 trap 'remove_packages; rm -rf "$T"' EXIT
 remove_packages || fatal "cannot remove packages left by an earlier run"
 
-for deb in "$vst3" "$clap" "$lv2" "$vst2" "$tools" "$vst2_arm64"; do
+for deb in "$vst3" "$clap" "$lv2" "$vst2" "$tools" "${arm64_debs[@]}"; do
   [ -s "$deb" ] || fatal "no package $deb"
 done
 
@@ -63,11 +71,11 @@ paths_of() { dpkg-deb --fsys-tarfile "$1" | tar -t | sed -e 's|^\./|/|' -e 's|/$
 field() { dpkg-deb -f "$1" "$2"; }
 
 # --- lintian and control fields ----------------------------------------------
-lintian --fail-on error "$vst3" "$clap" "$lv2" "$vst2" "$tools" "$vst2_arm64" > "$T/lintian.txt" 2>&1
+lintian --fail-on error "$vst3" "$clap" "$lv2" "$vst2" "$tools" "${arm64_debs[@]}" > "$T/lintian.txt" 2>&1
 lintian_rc=$?
 check "lintian reports no errors" '[ $lintian_rc -eq 0 ]'
 sed 's/^/  lintian: /' "$T/lintian.txt" | grep -v "running with root privileges"
-for deb in "$vst3" "$clap" "$lv2" "$vst2" "$tools" "$vst2_arm64"; do
+for deb in "$vst3" "$clap" "$lv2" "$vst2" "$tools" "${arm64_debs[@]}"; do
   name=$(basename "$deb" .deb)
   arch=${name##*_}
   check "$name: package, version and architecture fields" \
@@ -81,13 +89,15 @@ done
 for deb in "$vst2" "$vst2_arm64"; do
   check "$(basename "$deb"): needs libc6 only" '[[ "$(field "$deb" Depends)" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]]'
 done
-check "lv2 package depends on libc6 and libstdc++6" \
-  '[[ "$(field "$lv2" Depends)" == *"libc6 (>= "* && "$(field "$lv2" Depends)" == *"libstdc++6"* ]]'
-check "clap package depends on libc6, libstdc++6 and the editor's libraries" \
-  '[[ "$(field "$clap" Depends)" == *"libc6 (>= "* && "$(field "$clap" Depends)" == *"libstdc++6"* &&
-     "$(field "$clap" Depends)" == *"libcairo2"* && "$(field "$clap" Depends)" == *"libx11-6"* ]]'
-check "vst3 package depends on libc6 and libstdc++6" \
-  '[[ "$(field "$vst3" Depends)" == *"libc6 (>= "* && "$(field "$vst3" Depends)" == *"libstdc++6"* ]]'
+for deb in "$lv2" "$lv2_arm64"; do
+  check "$(basename "$deb"): depends on libc6 and libstdc++6" \
+    '[[ "$(field "$deb" Depends)" == *"libc6 (>= "* && "$(field "$deb" Depends)" == *"libstdc++6"* ]]'
+done
+for deb in "$clap" "$clap_arm64" "$vst3" "$vst3_arm64"; do
+  check "$(basename "$deb"): depends on libc6, libstdc++6 and the editor's libraries" \
+    '[[ "$(field "$deb" Depends)" == *"libc6 (>= "* && "$(field "$deb" Depends)" == *"libstdc++6"* &&
+       "$(field "$deb" Depends)" == *"libcairo2"* && "$(field "$deb" Depends)" == *"libx11-6"* ]]'
+done
 check "tools package depends on libsndfile1 and this VST3 package" \
   '[[ "$(field "$tools" Depends)" == *"libsndfile1 (>= "* &&
      "$(field "$tools" Depends)" == *"nolk-tandor-vst3 (= $version)"* ]]'
@@ -119,6 +129,61 @@ for f in /usr/bin/tandor-render /usr/bin/tandor-vst3-render \
   check "tools package holds $f" 'paths_of "$tools" | grep -qx "$f"'
 done
 
+# --- arm64: the desktop plug-ins ---------------------------------------------------
+# The packages hold the AArch64 build's folders exactly, modules for AArch64
+# that need the editor's arm64 libraries and export only their entry points.
+contents_of_build() { (cd "$1/.." && find "$(basename "$1")" | sed "s|^|$2/|" | sort); }
+contents_of_build "$a64/vst3/NOLK Tandor.vst3" /usr/lib/vst3 > "$T/a64_vst3_build.txt"
+paths_of "$vst3_arm64" | grep '^/usr/lib/vst3/' | sort > "$T/a64_vst3.txt"
+contents_of_build "$a64/clap/NOLK Tandor" /usr/lib/clap > "$T/a64_clap_build.txt"
+paths_of "$clap_arm64" | grep '^/usr/lib/clap/' | sort > "$T/a64_clap.txt"
+contents_of_build "$a64/lv2/bundle/nolk-tandor.lv2" /usr/lib/lv2 > "$T/a64_lv2_build.txt"
+paths_of "$lv2_arm64" | grep '^/usr/lib/lv2/' | sort > "$T/a64_lv2.txt"
+check "arm64 vst3 package holds the AArch64 bundle, skin and presets" \
+  'diff "$T/a64_vst3_build.txt" "$T/a64_vst3.txt" &&
+   grep -qx "/usr/lib/vst3/NOLK Tandor.vst3/Contents/aarch64-linux/NOLK Tandor.so" "$T/a64_vst3.txt" &&
+   grep -qx "/usr/lib/vst3/NOLK Tandor.vst3/Contents/Resources/skin/desktop.skin" "$T/a64_vst3.txt" &&
+   [ "$(paths_of "$vst3_arm64" | grep -c "\.vstpreset$")" -eq "$(wc -l < "$T/bank.txt")" ]'
+check "arm64 clap package holds the AArch64 folder and skin" \
+  'diff "$T/a64_clap_build.txt" "$T/a64_clap.txt" &&
+   grep -qx "/usr/lib/clap/NOLK Tandor/aarch64-linux/NOLK Tandor.clap" "$T/a64_clap.txt" &&
+   grep -qx "/usr/lib/clap/NOLK Tandor/Resources/skin/desktop.skin" "$T/a64_clap.txt"'
+check "arm64 lv2 package holds the AArch64 bundle, UI, skin and the same Turtle as amd64" \
+  'diff "$T/a64_lv2_build.txt" "$T/a64_lv2.txt" && diff "$T/lv2.txt" "$T/a64_lv2.txt" &&
+   grep -qx "/usr/lib/lv2/nolk-tandor.lv2/ui/nolk-tandor-ui.so" "$T/a64_lv2.txt"'
+mkdir -p "$T/arm64_desktop"
+for deb in "$vst3_arm64" "$clap_arm64" "$lv2_arm64"; do dpkg-deb -x "$deb" "$T/arm64_desktop"; done
+# module|exports (sorted, comma-separated) of each arm64 desktop module.
+while IFS='|' read -r rel_path exports; do
+  so="$T/arm64_desktop$rel_path"
+  readelf -h "$so" > "$T/elf.txt" 2>&1
+  readelf -d "$so" > "$T/dyn.txt" 2>&1
+  readelf --dyn-syms -W "$so" | awk '$5 == "GLOBAL" && $7 != "UND" { print $8 }' | sed 's/@.*//' | sort -u |
+    paste -sd, - > "$T/exports.txt"
+  check "arm64 $(basename "$so"): AArch64 shared object, stripped, exports $exports" \
+    'grep -q "Machine:.*AArch64" "$T/elf.txt" && grep -q "Type:.*DYN" "$T/elf.txt" &&
+     ! readelf -S "$so" | grep -q "\.symtab" && [ "$(cat "$T/exports.txt")" = "$exports" ]'
+  check "arm64 $(basename "$so"): needs libc, libstdc++, and cairo, FreeType and Xlib where it draws" \
+    'grep -q "NEEDED.*libc\.so\.6" "$T/dyn.txt" && grep -q "NEEDED.*libstdc++\.so\.6" "$T/dyn.txt" &&
+     { [[ "$so" == */nolk-tandor.so ]] ||
+       { grep -q "NEEDED.*libcairo\.so\.2" "$T/dyn.txt" && grep -q "NEEDED.*libfreetype\.so\.6" "$T/dyn.txt" &&
+         grep -q "NEEDED.*libX11\.so\.6" "$T/dyn.txt"; }; }'
+done <<'MODULES'
+/usr/lib/vst3/NOLK Tandor.vst3/Contents/aarch64-linux/NOLK Tandor.so|GetPluginFactory,ModuleEntry,ModuleExit,zvk_vst3_snapshot,zvk_vst3_snapshot_scaled
+/usr/lib/clap/NOLK Tandor/aarch64-linux/NOLK Tandor.clap|clap_entry
+/usr/lib/lv2/nolk-tandor.lv2/nolk-tandor.so|lv2_descriptor
+/usr/lib/lv2/nolk-tandor.lv2/ui/nolk-tandor-ui.so|lv2ui_descriptor
+MODULES
+# The unpacked VST3 module under qemu-aarch64: processes and draws every tab
+# from the skin it was packaged with.
+qemu-aarch64 -L / "$a64/tests/cross/tandor_cross_probe" run \
+  "$T/arm64_desktop/usr/lib/vst3/NOLK Tandor.vst3/Contents/aarch64-linux/NOLK Tandor.so" "$T/arm64_desktop" \
+  > "$T/probe.txt" 2>&1
+probe_rc=$?
+sed 's/^/  qemu: /' "$T/probe.txt"
+check "packaged arm64 VST3 module runs and draws its tabs under qemu" \
+  '[ $probe_rc -eq 0 ] && [ "$(ls "$T/arm64_desktop" | grep -c "^tab_[0-9]*\.png$")" -ge 4 ]'
+
 # --- arm64: the device module ------------------------------------------------------
 dpkg-deb -c "$vst2_arm64" | sed 's/^/  arm64: /'
 dpkg-deb -x "$vst2_arm64" "$T/arm64"
@@ -127,7 +192,7 @@ file -b "$module" > "$T/file.txt"
 check "arm64 module is an AArch64 shared object: $(cat "$T/file.txt")" \
   'grep -q "ELF 64-bit LSB shared object, ARM aarch64" "$T/file.txt" && grep -q stripped "$T/file.txt"'
 host="$a64/tests/vst2/tandor_vst2_tests"
-TANDOR_VST2_MODULE="$module" qemu-aarch64 -L /usr/aarch64-linux-gnu "$host" \
+TANDOR_VST2_MODULE="$module" qemu-aarch64 -L / "$host" \
   --gtest_filter='vst2_entry.deliverable_*:vst2_audio.*' > "$T/qemu.txt" 2>&1
 rc=$?
 sed 's/^/  qemu: /' "$T/qemu.txt" | grep -E "deliverable from|PASSED|FAILED|OK \]"
