@@ -45,7 +45,10 @@ cmake -S . -B build/aarch64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DTANDOR_TOOLS=OFF -DTANDOR_BENCH=OFF \
   -DTANDOR_NATIVE_BUILD=build/release
 cmake --build build/aarch64 -j "$JOBS"
-(cd build/aarch64 && ctest --output-on-failure -j "$JOBS" -LE host)
+# Two long sweeps of platform-neutral logic run natively only (each over a
+# minute under qemu); the golden and cross checks hold the arm64 bits.
+(cd build/aarch64 && ctest --output-on-failure -j "$JOBS" -LE host \
+  -E '^(Vst3Ceiling.NoSampleAboveTheCeilingAtConvertedRates|Lv2Units.PortValuesRoundTripToTheSameDisplayText)$')
 echo "test.sh: AArch64 build and tests took $((SECONDS - aarch64_start)) s"
 
 # Debian packages of both trees: lintian, fields and contents; the amd64 ones
