@@ -1,24 +1,11 @@
 // The editor's face of the CLAP plug-in (linked in, not loaded): edits reach
 // the host as gesture begin, values and gesture end through flush or the next
 // process; triggers fire without host events; the host's menu for a param.
-#include "clap/clap_gui.h"
-#include "clap/clap_plugin.h"
-#include "tests/clap_host/clap_test_host.h"
-
-extern "C" const clap_plugin_entry clap_entry;
-
-// The core without the GUI extension.
-const void *clap_gui_get_extension(const char *) { return nullptr; }
-void clap_gui_destroy(tandor_clap *) {}
+#include "tests/clap_host/clap_linked_core.h"
 
 using namespace clap_test;
 
 namespace {
-
-const clap_plugin_factory *linked_factory() {
-  static bool ready = clap_entry.init("");
-  return ready ? (const clap_plugin_factory *)clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID) : nullptr;
-}
 
 struct face_instance : instance {
   editor_plugin face;

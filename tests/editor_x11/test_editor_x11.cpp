@@ -1078,6 +1078,30 @@ namespace {
 // The edit queue without a window: a view with no run loop on a plug-in
 // object compiled into this test queues every edit for the audio thread;
 // 256 pending edits fill it and the next one is dropped.
+// One stereo process call of 128 frames, the input alternating +-level.
+struct process_call {
+  std::vector<float> in, l, r;
+  std::vector<float *> ins, outs;
+  block b;
+  explicit process_call(float level) : in(128), l(128), r(128) {
+    for (size_t i = 0; i < in.size(); ++i) in[i] = i % 2 ? -level : level;
+    ins = {in.data(), in.data()};
+    outs = {l.data(), r.data()};
+    b.in_bus.num_channels = 2;
+    b.in_bus.channel_buffers32 = ins.data();
+    b.out_bus.num_channels = 2;
+    b.out_bus.channel_buffers32 = outs.data();
+    b.data.num_samples = 128;
+    b.data.num_inputs = b.data.num_outputs = 1;
+    b.data.inputs = &b.in_bus;
+    b.data.outputs = &b.out_bus;
+    b.data.input_parameter_changes = (vst3_parameter_changes *)&b.in_changes;
+    b.data.output_parameter_changes = (vst3_parameter_changes *)&b.out_changes;
+  }
+  process_call(const process_call &) = delete;
+  vst3_result run(vst3_audio_processor *proc) { return proc->vtbl->process(proc, &b.data); }
+};
+
 TEST(EditQueue, FullQueueDropsAndProcessDrainsInOrder) {
   editor_test::plugin plug;
   zvk_vst3_plugin *p = plug.get();
@@ -1096,23 +1120,11 @@ TEST(EditQueue, FullQueueDropsAndProcessDrainsInOrder) {
   // One process call applies them in order (the last one wins) and reports it.
   vst3_audio_processor *proc = nullptr;
   plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
-  std::vector<float> silence(128), l(128), r(128);
-  block b;
-  std::vector<float *> in = {silence.data(), silence.data()}, out = {l.data(), r.data()};
-  b.in_bus.num_channels = 2;
-  b.in_bus.channel_buffers32 = in.data();
-  b.out_bus.num_channels = 2;
-  b.out_bus.channel_buffers32 = out.data();
-  b.data.num_samples = 128;
-  b.data.num_inputs = b.data.num_outputs = 1;
-  b.data.inputs = &b.in_bus;
-  b.data.outputs = &b.out_bus;
-  b.data.input_parameter_changes = (vst3_parameter_changes *)&b.in_changes;
-  b.data.output_parameter_changes = (vst3_parameter_changes *)&b.out_changes;
-  ASSERT_EQ(proc->vtbl->process(proc, &b.data), VST3_RESULT_OK);
+  process_call call(0.0f);
+  ASSERT_EQ(call.run(proc), VST3_RESULT_OK);
   EXPECT_EQ(p->edit_read_count, EDIT_QUEUE_SIZE);
   EXPECT_NEAR(controller_read_param(p, ROW_IN_GAIN), 0.256, 1e-9);
-  EXPECT_NEAR(b.out_changes.last(ROW_IN_GAIN), 0.256, 1e-9);
+  EXPECT_NEAR(call.b.out_changes.last(ROW_IN_GAIN), 0.256, 1e-9);
   EXPECT_EQ(host.add_refs, 0);
 
   // Room again: the next edit is queued.
@@ -1169,23 +1181,10 @@ TEST(EditQueue, MomentaryPressFiresTheTrigger) {
     size_t told = 0;
     // One 128-frame call at `level`, carrying what the handler heard since the last.
     auto run = [&](float level) {
-      std::vector<float> in(128), l(128), r(128);
-      for (size_t i = 0; i < in.size(); ++i) in[i] = i % 2 ? -level : level;
-      block b;
-      std::vector<float *> ins = {in.data(), in.data()}, outs = {l.data(), r.data()};
-      b.in_bus.num_channels = 2;
-      b.in_bus.channel_buffers32 = ins.data();
-      b.out_bus.num_channels = 2;
-      b.out_bus.channel_buffers32 = outs.data();
-      b.data.num_samples = 128;
-      b.data.num_inputs = b.data.num_outputs = 1;
-      b.data.inputs = &b.in_bus;
-      b.data.outputs = &b.out_bus;
+      process_call call(level);
       for (; told < host.edits.size(); ++told)
-        if (host.edits[told].kind == 'p') b.in_changes.add(host.edits[told].id, host.edits[told].value);
-      b.data.input_parameter_changes = (vst3_parameter_changes *)&b.in_changes;
-      b.data.output_parameter_changes = (vst3_parameter_changes *)&b.out_changes;
-      ASSERT_EQ(proc->vtbl->process(proc, &b.data), VST3_RESULT_OK);
+        if (host.edits[told].kind == 'p') call.b.in_changes.add(host.edits[told].id, host.edits[told].value);
+      ASSERT_EQ(call.run(proc), VST3_RESULT_OK);
     };
     auto in_peak = [&] {
       char text[64] = "";

@@ -10,24 +10,12 @@
 #include <random>
 #include <thread>
 
-#include "clap/clap_gui.h"
-#include "clap/clap_plugin.h"
-#include "tests/clap_host/clap_test_host.h"
+#include "tests/clap_host/clap_linked_core.h"
 #include "tests/stress/host_traffic.h"
-
-extern "C" const clap_plugin_entry clap_entry;
-
-const void *clap_gui_get_extension(const char *) { return nullptr; }
-void clap_gui_destroy(tandor_clap *) {}
 
 using namespace clap_test;
 
 namespace {
-
-const clap_plugin_factory *linked_factory() {
-  static bool ready = clap_entry.init("");
-  return ready ? (const clap_plugin_factory *)clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID) : nullptr;
-}
 
 TEST(ClapStress, AudioMainAndEditorThreadsAtOnce) {
   instance inst(true, true, linked_factory());
