@@ -219,8 +219,8 @@ const kernel_case kernel_cases[] = {
                              outs[round % 2]);
        maximizer_apply_gains_scalar(bl.data(), br.data(), n, wet_l.data(), wet_r.data(), g.data(), mixes[round % 3],
                                     outs[round % 2]);
-       return std::memcmp(al.data(), bl.data(), (size_t)n * 4) == 0 &&
-              std::memcmp(ar.data(), br.data(), (size_t)n * 4) == 0;
+       return n == 0 || (std::memcmp(al.data(), bl.data(), (size_t)n * 4) == 0 &&
+                         std::memcmp(ar.data(), br.data(), (size_t)n * 4) == 0);
      }},
     // Float channels to 16-bit frames; nothing written past the n frames.
     {"block_to_int16",
