@@ -226,8 +226,9 @@ uint64_t editor_widget_state(const editor_plugin *p, const SkinWidget *w) {
 // Widgets are drawn when they reach into x0, y0 .. x1, y1 of the picture,
 // give or take a pixel.
 static bool reaches(const SkinWidget *w, double x0, double y0, double x1, double y1) {
-  double top = w->y + HEADER_HEIGHT;
-  return w->x < x1 + 1 && w->x + w->w > x0 - 1 && top < y1 + 1 && top + w->h > y0 - 1;
+  // In doubles: a skin's coordinates may be near the int range.
+  const double left = w->x, top = (double)w->y + HEADER_HEIGHT;
+  return left < x1 + 1 && left + w->w > x0 - 1 && top < y1 + 1 && top + w->h > y0 - 1;
 }
 
 static void render(const Skin *skin, const editor_plugin *p, cairo_t *cr, int tab, double x0, double y0, double x1,

@@ -345,15 +345,14 @@ static void add_area(area *areas, int *count, area b) {
 // The window pixels widget `w` covers, a pixel beyond on each side for
 // filtering and antialiasing, within the window; false when none.
 static bool widget_area(const EditorView *v, const SkinWidget &w, area *a) {
-  double s = v->scale;
-  a->x0 = (int)std::floor(w.x * s) - 1;
-  a->y0 = (int)std::floor((w.y + HEADER_HEIGHT) * s) - 1;
-  a->x1 = (int)std::ceil((w.x + w.w) * s) + 1;
-  a->y1 = (int)std::ceil((w.y + w.h + HEADER_HEIGHT) * s) + 1;
-  if (a->x0 < 0) a->x0 = 0;
-  if (a->y0 < 0) a->y0 = 0;
-  if (a->x1 > v->width) a->x1 = v->width;
-  if (a->y1 > v->height) a->y1 = v->height;
+  // In doubles, clamped to the window before any conversion: a skin's
+  // coordinates may be near the int range.
+  const double s = v->scale, top = (double)w.y + HEADER_HEIGHT;
+  auto clamp = [](double x, int hi) { return x < 0.0 ? 0 : x > hi ? hi : (int)x; };
+  a->x0 = clamp(std::floor((double)w.x * s) - 1.0, v->width);
+  a->y0 = clamp(std::floor(top * s) - 1.0, v->height);
+  a->x1 = clamp(std::ceil(((double)w.x + w.w) * s) + 1.0, v->width);
+  a->y1 = clamp(std::ceil((top + w.h) * s) + 1.0, v->height);
   return a->x0 < a->x1 && a->y0 < a->y1;
 }
 
