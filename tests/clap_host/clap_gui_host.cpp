@@ -448,7 +448,7 @@ TEST_F(clap_gui_test, embedded_window_equals_the_scaled_snapshot) {
     ASSERT_EQ(s.h.timers.size(), 1u);
     EXPECT_EQ(s.h.timers[0].period, (uint32_t)EDITOR_PERIOD_MS);
     ASSERT_EQ(s.h.fds.size(), 1u);
-    EXPECT_EQ(thread_count(), threads) << "the editor runs on the host's main thread only";
+    EXPECT_EQ(thread_count_settled(threads), threads) << "the editor runs on the host's main thread only";
     int sw = 0, sh = 0, ww = 0, wh = 0;
     std::vector<uint32_t> want = snapshot(c.scale, &sw, &sh), shot;
     ASSERT_EQ(sw, (int)std::lround(SKIN_W * c.scale));
@@ -515,7 +515,7 @@ TEST_F(clap_gui_test, host_without_timer_or_fd_gets_the_views_own_thread) {
   }
   EXPECT_TRUE(equal) << shown_differs(shot, want);
   s.gui->destroy(s.p);
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(thread_count_settled(threads), threads);
 }
 
 // --- lifecycle -------------------------------------------------------------------------

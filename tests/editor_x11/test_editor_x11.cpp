@@ -755,7 +755,7 @@ void lifecycle(bool use_loop) {
     EXPECT_EQ(s.loop.unregistrations, 2);
     EXPECT_EQ(s.loop.refs, 1) << "run loop released";
   }
-  EXPECT_EQ(thread_count(), threads) << "no thread after removed";
+  EXPECT_EQ(thread_count_settled(threads), threads) << "no thread after removed";
   ASSERT_EQ(s.attach(), VST3_RESULT_OK);
   s.win.watch_repaints();
   EXPECT_TRUE(s.pump_until([&] { return s.win.drain() > 0; })) << "paints after re-attach";
@@ -765,7 +765,7 @@ void lifecycle(bool use_loop) {
   EXPECT_EQ(v->vtbl->release(v), 0u);
   s.view = nullptr;
   EXPECT_EQ(s.win.child(), 0u);
-  EXPECT_EQ(thread_count(), threads);
+  EXPECT_EQ(thread_count_settled(threads), threads);
   if (use_loop) {
     EXPECT_EQ(s.loop.refs, 1);
     EXPECT_EQ(s.loop.handler, nullptr);
@@ -792,7 +792,7 @@ struct real_host : ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(host_errors::list().empty()) << host_errors::describe();
     EXPECT_EQ(XSetErrorHandler(before), &host_errors::handler) << "the host's handler is in place";
-    EXPECT_EQ(thread_count(), threads) << "no thread left behind";
+    EXPECT_EQ(thread_count_settled(threads), threads) << "no thread left behind";
   }
 };
 

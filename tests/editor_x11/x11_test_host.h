@@ -478,4 +478,16 @@ inline int thread_count() {
   return n;
 }
 
+// The thread count once it reaches `want`, or after two seconds the count
+// then: a joined thread may leave the process a moment later (under
+// qemu-user, the host thread behind it ends after the guest's join).
+inline int thread_count_settled(int want) {
+  int n = thread_count();
+  for (int i = 0; i < 40 && n != want; ++i) {
+    usleep(50000);
+    n = thread_count();
+  }
+  return n;
+}
+
 }  // namespace x11_test
