@@ -60,7 +60,7 @@ module='C:\Program Files\Common Files\VST3\NOLK Tandor.vst3\Contents\x86_64-win\
 mkdir -p "$T/run"
 wine "$probe" run "$module" "$T/run" > "$T/probe.txt" 2>&1; rc=$?
 check "test host renders through the installed module" \
-  '[ $rc -eq 0 ] && [ "$(stat -c %s "$T/run/output.f32" 2>/dev/null || echo 0)" -gt 100000 ] && [ -s "$T/run/tab_0.png" ]'
+  '[ $rc -eq 0 ] && [ "$(stat -c %s "$T/run/output_44100.f32" 2>/dev/null || echo 0)" -gt 100000 ] && [ -s "$T/run/tab_0.png" ]'
 # An installed preset's component state, taken by the installed module and
 # written back unchanged.
 python3 - "$bank/Drum Bus Glue.vstpreset" "$T/comp.bin" <<'PY'
