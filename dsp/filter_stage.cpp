@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "dsp/simd2.h"
+#include "dsp/wide_f64x4.h"
+#include "dsp/wide_path.h"
 
 const int filter_curve_sections[FILTER_CURVES] = {1, 2, 3, 4, 8, 16};
 
@@ -81,6 +83,70 @@ static f64x2 cascade_vector(const svf_coeffs2 *c, svf_state2 *st, int sections, 
   }
   return x;
 }
+
+#if TANDOR_WIDE_PATH
+// Four-lane form of the pipelined steady cascade for an even number of
+// sections: pair p holds section 2p in lanes 0-1 and section 2p + 1 in lanes
+// 2-3, so one four-lane tick runs two sections of a step. Only the steps in
+// which every section has a sample (last .. n - 1) run here; the caller runs
+// the steps before and after with two lanes. Each lane does the two-lane
+// section's operations in its order, so the bits are the same.
+TANDOR_WIDE_BEGIN
+namespace {
+
+// pipe[j]: the sample waiting for section j, updated; state and coefficients
+// of `sections` sections; steps first .. end - 1; output of step t is sample
+// t - (sections - 1).
+template <int TYPE, int PAIRS>
+void cascade_pairs_wide(const svf_coeffs2 *c2, svf_state2 *st, f64x2 *pipe, float *left, float *right, int first,
+                        int end) {
+  const int last = 2 * PAIRS - 1;
+  svf_coeffs4 c[PAIRS];
+  svf_state4 m[PAIRS];
+  f64x4 in[PAIRS];
+  for (int p = 0; p < PAIRS; ++p) {
+    const svf_coeffs2 &a = c2[2 * p], &b = c2[2 * p + 1];
+    c[p] = svf_coeffs4{f64x4_join(a.k, b.k), f64x4_join(a.a1, b.a1), f64x4_join(a.a2, b.a2), f64x4_join(a.a3, b.a3)};
+    m[p] = svf_state_join(st[2 * p], st[2 * p + 1]);
+    in[p] = f64x4_join(pipe[2 * p], pipe[2 * p + 1]);
+  }
+  for (int t = first; t < end; ++t) {
+    in[0] = f64x4_join(f64x2_make((double)left[t], (double)right[t]), f64x4_high(in[0]));
+    f64x4 y[PAIRS];
+    for (int p = 0; p < PAIRS; ++p) {
+      svf_out4 o = svf_tick(c[p], m[p], in[p]);
+      y[p] = TYPE == 0 ? o.low : o.high;
+    }
+    const f64x2 out = f64x4_high(y[PAIRS - 1]);
+    left[t - last] = (float)f64x2_left(out);
+    right[t - last] = (float)f64x2_right(out);
+    // Section 2p + 1 takes what 2p gave; section 2p what 2p - 1 gave.
+    for (int p = PAIRS - 1; p > 0; --p) in[p] = __builtin_shufflevector(y[p - 1], y[p], 2, 3, 4, 5);
+    in[0] = __builtin_shufflevector(in[0], y[0], 0, 1, 4, 5);
+  }
+  for (int p = 0; p < PAIRS; ++p) {
+    svf_state_split(m[p], st[2 * p], st[2 * p + 1]);
+    pipe[2 * p] = f64x4_low(in[p]);
+    pipe[2 * p + 1] = f64x4_high(in[p]);
+  }
+}
+
+// Whether the wide form serves `sections`; runs steps first .. end - 1.
+template <int TYPE>
+bool cascade_steps_wide(const svf_coeffs2 *c, svf_state2 *st, f64x2 *pipe, int sections, float *left, float *right,
+                        int first, int end) {
+  switch (sections) {
+    case 2: cascade_pairs_wide<TYPE, 1>(c, st, pipe, left, right, first, end); return true;
+    case 4: cascade_pairs_wide<TYPE, 2>(c, st, pipe, left, right, first, end); return true;
+    case 8: cascade_pairs_wide<TYPE, 4>(c, st, pipe, left, right, first, end); return true;
+    case 16: cascade_pairs_wide<TYPE, 8>(c, st, pipe, left, right, first, end); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+TANDOR_WIDE_END
+#endif
 
 // Cascade memory straight on the record, one channel at a time.
 struct filter_mem_scalar {
@@ -166,6 +232,14 @@ struct filter_mem_vector {
     f64x2 pipe[FILTER_MAX_SECTIONS];  // pipe[j]: the sample waiting for section j
     const int last = sections - 1;
     for (int t = 0; t < n + last; ++t) {
+#if TANDOR_WIDE_PATH
+      // Every section busy from step last to n - 1: those steps four lanes wide.
+      if (t == last && last > 0 && n > last && wide_path_in_use &&
+          cascade_steps_wide<TYPE>(act_c, act, pipe, sections, left, right, last, n)) {
+        t = n - 1;
+        continue;
+      }
+#endif
       const int first = t - (n - 1) > 0 ? t - (n - 1) : 0;
       const int top = t < last ? t : last;
       if (t < n) pipe[0] = f64x2_make((double)left[t], (double)right[t]);
