@@ -102,6 +102,7 @@ void eq_init(eq_stage *s, float sample_rate) {
   svf_design(s->crossover_low, XOVER_LOW_HZ, SQRT2, sample_rate);
   svf_design(s->crossover_high, XOVER_HIGH_HZ, SQRT2, sample_rate);
   eq_update_coeffs(s);
+  s->unity_run = EQ_HISTORY;  // cleared memories and input agree with either form
 }
 
 void eq_set_mode(eq_stage *s, int mode) {
@@ -134,6 +135,11 @@ void eq_reset(eq_stage *s) {
   s->active_mode = s->target_mode;
   s->fading = 0;
   eq_update_coeffs(s);
+  std::memset(s->allpass_memory, 0, sizeof s->allpass_memory);
+  std::memset(s->history, 0, sizeof s->history);
+  s->history_pos = 0;
+  s->fast = 0;
+  s->unity_run = EQ_HISTORY;
 }
 
 // Isolator sections (iso_memory rows): 0-1 low band, 2-3 rest above 250 Hz,
@@ -163,6 +169,12 @@ static V iso_tick(const svf_coeffs_of<V> &lo, const svf_coeffs_of<V> &hi, Memory
   return g0 * aligned + g1 * mid + g2 * high;
 }
 
+// All-pass output of an SVF section, x - 2k band; k2 is 2k.
+template <class V>
+static inline V allpass_tick(const svf_coeffs_of<V> &c, const V &k2, svf_state_of<V> &m, V x) {
+  return x - k2 * svf_tick(c, m, x).band;
+}
+
 // Scalar isolator: each channel on its own, straight on the record.
 struct iso_scalar {
   eq_stage *s;
@@ -178,6 +190,15 @@ struct iso_scalar {
     yr = channel(1, xr);
   }
   void steady(float *left, float *right, int n) { iso_per_sample(*this, left, right, n); }
+  void allpass(float *left, float *right, int n) {
+    const double k_lo = 2.0 * s->crossover_low.k, k_hi = 2.0 * s->crossover_high.k;
+    float *ch[2] = {left, right};
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < n; ++i) {
+        double y = allpass_tick(s->crossover_low, k_lo, s->allpass_memory[0][c], (double)ch[c][i]);
+        ch[c][i] = (float)allpass_tick(s->crossover_high, k_hi, s->allpass_memory[1][c], y);
+      }
+  }
   void finish() {}
 };
 
@@ -375,6 +396,19 @@ struct iso_vector {
           });
     }
   }
+  void allpass(float *left, float *right, int n) {
+    const svf_coeffs2 lo2 = lo, hi2 = hi;
+    const f64x2 k_lo = f64x2_splat(2.0 * s->crossover_low.k), k_hi = f64x2_splat(2.0 * s->crossover_high.k);
+    svf_state2 a = svf_state_load2(s->allpass_memory[0][0], s->allpass_memory[0][1]);
+    svf_state2 b = svf_state_load2(s->allpass_memory[1][0], s->allpass_memory[1][1]);
+    for (int i = 0; i < n; ++i) {
+      f64x2 y = allpass_tick(hi2, k_hi, b, allpass_tick(lo2, k_lo, a, f64x2_make((double)left[i], (double)right[i])));
+      left[i] = (float)f64x2_left(y);
+      right[i] = (float)f64x2_right(y);
+    }
+    svf_state_store2(a, s->allpass_memory[0][0], s->allpass_memory[0][1]);
+    svf_state_store2(b, s->allpass_memory[1][0], s->allpass_memory[1][1]);
+  }
   void finish() {
     if (twins) {
       for (const auto &t : ISO_TWINS) m[t[1]] = m[t[0]];
@@ -392,9 +426,89 @@ static bool eq_steady(const eq_stage *s) {
   return true;
 }
 
+// The isolator steady at unit gains: its output is the two crossovers'
+// all-pass responses in series.
+static bool eq_unity(const eq_stage *s) {
+  if (s->active_mode != MODE_ISOLATOR || !eq_steady(s)) return false;
+  for (int b = 0; b < 3; ++b)
+    if (s->band_gain[b].current != 1.0 || s->band_gain[b].target != 1.0) return false;
+  return true;
+}
+
+enum { REBUILD_CHUNK = 128 };
+
+// Runs `run(left, right, n)` over the kept input, oldest first, on copies.
+template <class Run>
+static void replay_history(const eq_stage *s, Run run) {
+  float l[REBUILD_CHUNK], r[REBUILD_CHUNK];
+  for (int done = 0; done < EQ_HISTORY; done += REBUILD_CHUNK) {
+    const int at = (s->history_pos + done) & (EQ_HISTORY - 1);
+    const int first = EQ_HISTORY - at < REBUILD_CHUNK ? EQ_HISTORY - at : REBUILD_CHUNK;
+    std::memcpy(l, s->history[0] + at, sizeof(float) * (size_t)first);
+    std::memcpy(r, s->history[1] + at, sizeof(float) * (size_t)first);
+    std::memcpy(l + first, s->history[0], sizeof(float) * (size_t)(REBUILD_CHUNK - first));
+    std::memcpy(r + first, s->history[1], sizeof(float) * (size_t)(REBUILD_CHUNK - first));
+    run(l, r, REBUILD_CHUNK);
+  }
+}
+
+// The memories of the form about to take over, from zero over the kept input.
+template <class Iso>
+static void eq_enter_fast(eq_stage *s) {
+  std::memset(s->allpass_memory, 0, sizeof s->allpass_memory);
+  Iso iso(s);
+  replay_history(s, [&](float *l, float *r, int n) { iso.allpass(l, r, n); });
+  s->fast = 1;
+}
+template <class Iso>
+static void eq_leave_fast(eq_stage *s) {
+  std::memset(s->iso_memory, 0, sizeof s->iso_memory);
+  Iso iso(s);
+  replay_history(s, [&](float *l, float *r, int n) { iso.steady(l, r, n); });
+  iso.finish();
+  s->fast = 0;
+}
+
+static void keep_history(eq_stage *s, const float *left, const float *right, int n) {
+  while (n > 0) {
+    const int room = EQ_HISTORY - s->history_pos;
+    const int c = n < room ? n : room;
+    std::memcpy(s->history[0] + s->history_pos, left, sizeof(float) * (size_t)c);
+    std::memcpy(s->history[1] + s->history_pos, right, sizeof(float) * (size_t)c);
+    s->history_pos = (s->history_pos + c) & (EQ_HISTORY - 1);
+    left += c;
+    right += c;
+    n -= c;
+  }
+}
+
+template <class Iso>
+static void eq_run_forms(eq_stage *s, float *left, float *right, int n);
+
 template <class Iso>
 static void eq_run(eq_stage *s, float *left, float *right, int n) {
   if (n <= 0) return;
+  const bool unity = eq_unity(s);
+  if (!unity) {
+    s->unity_run = 0;
+    if (s->fast) eq_leave_fast<Iso>(s);
+  } else if (!s->fast && s->unity_run >= EQ_HISTORY) {
+    eq_enter_fast<Iso>(s);
+  }
+  keep_history(s, left, right, n);
+  if (s->fast) {
+    refresh_advance(s->countdown, n);
+    Iso iso(s);
+    iso.allpass(left, right, n);
+    return;
+  }
+  eq_run_forms<Iso>(s, left, right, n);
+  if (unity) s->unity_run = s->unity_run + n < EQ_HISTORY ? s->unity_run + n : EQ_HISTORY;
+}
+
+// The full isolator or EQ (and the crossfade between them).
+template <class Iso>
+static void eq_run_forms(eq_stage *s, float *left, float *right, int n) {
   Iso iso(s);
   if (eq_steady(s)) {
     refresh_advance(s->countdown, n);
@@ -458,6 +572,7 @@ static void eq_run(eq_stage *s, float *left, float *right, int n) {
 // flush keeps them equal (and the isolator's twin sections too).
 static void eq_flush(eq_stage *s) {
   for (auto &section : s->iso_memory) svf_flush(section, 2);
+  for (auto &section : s->allpass_memory) svf_flush(section, 2);
   biquad_flush(s->shelf_low, 2);
   biquad_flush(s->peak_mid, 2);
   biquad_flush(s->shelf_high, 2);

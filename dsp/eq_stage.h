@@ -6,6 +6,10 @@
 #pragma once
 #include "dsp/primitives.h"
 
+// Input kept for rebuilding the isolator's memories (a power of two): the
+// crossovers' slowest memory decays below 1e-19 of the signal within it.
+enum { EQ_HISTORY = 2048 };
+
 struct eq_stage {
   float sample_rate;
   int active_mode;  // 0 EQ, 1 ISOLATOR
@@ -21,6 +25,15 @@ struct eq_stage {
   biquad_section shelf_low[2], peak_mid[2], shelf_high[2];
   int countdown;
   int coeffs_valid;
+  // The isolator at unit gains sums to its two crossovers' all-pass responses
+  // in series; once it has rested there for EQ_HISTORY samples it runs as
+  // those two sections (`fast`). Entering and leaving, the memories of the
+  // form that takes over are rebuilt from zero over the kept input.
+  int fast;
+  int unity_run;  // samples of steady unit gains, up to EQ_HISTORY
+  svf_state allpass_memory[2][2];  // [low, high crossover][channel]
+  float history[2][EQ_HISTORY];    // the last EQ_HISTORY input samples per channel
+  int history_pos;                 // the oldest of them
 };
 void eq_init(eq_stage *s, float sample_rate);
 void eq_set_mode(eq_stage *s, int mode);

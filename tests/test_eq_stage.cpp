@@ -204,3 +204,60 @@ TEST(eq_stage, coefficients_follow_band_levels_every_16th_sample) {
 }
 
 }  // namespace
+
+namespace {
+
+// The isolator at unit gains runs as its two crossovers' all-pass sections
+// once it has rested there; a twin held on the full form (its rest count
+// cleared before every block) must give the same signal within float
+// rounding while entering, resting, leaving for other gains and coming back.
+TEST(eq_stage, unit_gain_isolator_form_matches_the_full_isolator) {
+  eq_stage fast = make_eq(ISO, 0.5f, 0.5f, 0.5f), full = fast;
+  const std::vector<float> noise_l = noise(RATE * 2, 11, 0.7f), noise_r = noise(RATE * 2, 12, 0.7f);
+  const struct {
+    int blocks;
+    float low, mid, high;
+    bool fast_after;
+  } phases[] = {{20, 0.5f, 0.5f, 0.5f, true},  // entered after EQ_HISTORY samples
+                {30, 0.7f, 0.5f, 0.5f, false},
+                {70, 0.5f, 0.5f, 0.5f, true},  // the smoothers settle first
+                {10, 0.5f, 0.2f, 0.9f, false}};
+  size_t at = 0;
+  double largest = 0.0;
+  for (const auto &p : phases) {
+    eq_set_bands(&fast, p.low, p.mid, p.high);
+    eq_set_bands(&full, p.low, p.mid, p.high);
+    for (int b = 0; b < p.blocks; ++b, at += 128) {
+      float fl[128], fr[128], gl[128], gr[128];
+      std::memcpy(fl, &noise_l[at], sizeof fl);
+      std::memcpy(fr, &noise_r[at], sizeof fr);
+      std::memcpy(gl, fl, sizeof gl);
+      std::memcpy(gr, fr, sizeof gr);
+      full.unity_run = 0;
+      eq_process(&fast, fl, fr, 128);
+      eq_process(&full, gl, gr, 128);
+      ASSERT_EQ(full.fast, 0);
+      for (int i = 0; i < 128; ++i)
+        largest = std::max(largest, (double)std::max(std::fabs(fl[i] - gl[i]), std::fabs(fr[i] - gr[i])));
+    }
+    EXPECT_EQ(fast.fast, p.fast_after ? 1 : 0) << p.blocks;
+  }
+  EXPECT_LE(largest, 3e-7);  // a few float steps at this level, never a filter's difference
+}
+
+// Reset clears the kept input with the memories: an impulse after it comes
+// out as from a new stage, with nothing of the signal before.
+TEST(eq_stage, reset_forgets_the_kept_input) {
+  eq_stage s = make_eq(ISO, 0.5f, 0.5f, 0.5f), fresh = s;
+  std::vector<float> l = noise(RATE, 3, 0.9f), r = l;
+  run_blocks([&](float *a, float *b, int k) { eq_process(&s, a, b, k); }, l, r);
+  ASSERT_EQ(s.fast, 1);
+  eq_reset(&s);
+  float a[128] = {1.0f}, b[128] = {1.0f}, fa[128] = {1.0f}, fb[128] = {1.0f};
+  eq_process(&s, a, b, 128);
+  eq_process(&fresh, fa, fb, 128);
+  EXPECT_EQ(s.fast, 1);
+  for (int i = 0; i < 128; ++i) ASSERT_NEAR(a[i], fa[i], 1e-7) << i;
+}
+
+}  // namespace

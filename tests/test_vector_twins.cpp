@@ -88,8 +88,10 @@ const twin_case twin_cases[] = {
      // Unequal first sections take the four-section path.
      100, [](engine *e) { e->bass_mono.high_a[1].ic2eq += 0.125; }, nullptr},
     {"eq", STAGE_EQ, [](engine *e, float *l, float *r, int n) { eq_process_scalar(&e->eq, l, r, n); }, 650,
+     // Unit gains rest long enough for the all-pass form, leave it, come back.
      {{5, "eq_low", "0.1"}, {5, "eq_mid", "0.8"}, {5, "eq_high", "0.3"}, {20, "eq_mode", "EQ"},
-      {27, "eq_mode", "ISOLATOR"}},
+      {27, "eq_mode", "ISOLATOR"}, {60, "eq_low", "0.5"}, {60, "eq_mid", "0.5"}, {60, "eq_high", "0.5"},
+      {150, "eq_mid", "0.6"}, {170, "eq_mid", "0.5"}, {300, "eq_high", "0.2"}},
      // Unequal memories in twin sections take the full twelve-section path.
      400, [](engine *e) { e->eq.iso_memory[2][0].ic1eq += 0.25; }, nullptr},
     {"lowpass", STAGE_LOWPASS,
