@@ -113,7 +113,7 @@ static inline void glide(compressor_stage *s) {
 
 static inline double detector_db(const compressor_stage *s, float l, float r) {
   if (s->rms) return s->mean_square > 1e-12 ? 10.0 * det_log10(s->mean_square) : FLOOR_DB;
-  float m = fmaxf(fabsf(l), fabsf(r));
+  float m = max_of(fabsf(l), fabsf(r));
   return m > 1e-6f ? 20.0 * det_log10((double)m) : FLOOR_DB;
 }
 
@@ -157,7 +157,7 @@ static void compressor_chunk(compressor_stage *s, float *left, float *right, int
       level[i] = s->mean_square;
       scale[i] = s->mean_square > 1e-12 ? 10.0 : 0.0;
     } else {
-      const float m = fmaxf(fabsf(l), fabsf(r));
+      const float m = max_of(fabsf(l), fabsf(r));
       level[i] = (double)m;
       scale[i] = m > 1e-6f ? 20.0 : 0.0;
     }

@@ -68,9 +68,9 @@ void gate_reset(gate_stage *s) {
 // later sample on the slow subnormal path. The levels compared against are 0
 // or above 1e-5, so flushing such values changes no decision or output.
 
-// Instant rise, 20 ms fall. fmaxf ignores a NaN on one side.
+// Instant rise, 20 ms fall. max_of ignores a NaN on one side.
 static inline void detect(gate_stage *s, float l, float r) {
-  float peak = fmaxf(fabsf(l), fabsf(r));
+  float peak = max_of(fabsf(l), fabsf(r));
   if (peak > s->envelope)
     s->envelope = peak;
   else

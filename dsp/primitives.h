@@ -35,6 +35,13 @@ inline float clamp_setting(float x, float lo, float hi) { return !(x >= lo) ? lo
 inline double clamp01(double x) { return !(x >= 0.0) ? 0.0 : (x > 1.0 ? 1.0 : x); }
 inline float clamp01(float x) { return clamp_setting(x, 0.0f, 1.0f); }
 
+// fmaxf without a library call (which would spill a loop's registers around
+// it): the larger of a and b, the other one when either is NaN.
+inline float max_of(float a, float b) {
+  const float m = a > b ? a : b;
+  return b != b ? a : m;
+}
+
 // Decays toward 0 would otherwise stall on a subnormal value and keep every
 // later sample on the slow subnormal path; values this small never reach the
 // output, so flushing them changes nothing audible.

@@ -93,7 +93,7 @@ static inline float ratio_db(double num, double den) {
 static inline void safety_limit(transient_stage *s, float &l, float &r) {
   double wanted = 1.0;
   if (s->clip < 0.5f) {
-    float m = fmaxf(fabsf(l), fabsf(r));
+    float m = max_of(fabsf(l), fabsf(r));
     if (m > 1.0f) wanted = 1.0 / (double)m;
   }
   const double g = limiter_gain_step(s->safety_gain, wanted, s->safety_attack_coef, s->safety_release_coef);
@@ -130,7 +130,7 @@ static void transient_chunk(transient_stage *s, float *left, float *right, int n
     const float r = sanitize_sample(right[i]);
     ls[i] = l;
     rs[i] = r;
-    const double level = (double)fmaxf(fabsf(l), fabsf(r));
+    const double level = (double)max_of(fabsf(l), fabsf(r));
     follow(s->env_fast, level, s->fast_attack_coef, s->transient_release_coef);
     follow(s->env_slow, level, s->slow_attack_coef, s->transient_release_coef);
     follow(s->env_short, level, s->sustain_attack_coef, s->short_release_coef);
@@ -196,7 +196,7 @@ void transient_process_scalar(transient_stage *s, float *left, float *right, int
   for (int i = 0; i < n; ++i) {
     float l = sanitize_sample(left[i]);
     float r = sanitize_sample(right[i]);
-    const double level = (double)fmaxf(fabsf(l), fabsf(r));
+    const double level = (double)max_of(fabsf(l), fabsf(r));
 
     follow(s->env_fast, level, s->fast_attack_coef, s->transient_release_coef);
     follow(s->env_slow, level, s->slow_attack_coef, s->transient_release_coef);
