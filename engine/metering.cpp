@@ -106,18 +106,18 @@ static void publish_digits(engine *e, int index, float db) {
   publish(e, index + 1, d.tenth);
 }
 
-static int bar_code(float reading) { return round_half_away(20.0 * (double)reading); }
+static int bar_code(float reading) { return level_bar_code(reading); }
 
 void metering_publish_codes(engine *e) {
-  publish(e, CODE_IN_L, bar_code(level_meter_reading(&e->meter_in, 0)));
-  publish(e, CODE_IN_R, bar_code(level_meter_reading(&e->meter_in, 1)));
-  publish(e, CODE_OUT_L, bar_code(level_meter_reading(&e->meter_out, 0)));
-  publish(e, CODE_OUT_R, bar_code(level_meter_reading(&e->meter_out, 1)));
-  publish(e, CODE_MAX_IN_L, bar_code(level_meter_reading(&e->meter_max_in, 0)));
-  publish(e, CODE_MAX_IN_R, bar_code(level_meter_reading(&e->meter_max_in, 1)));
+  publish(e, CODE_IN_L, level_meter_code(&e->meter_in, 0));
+  publish(e, CODE_IN_R, level_meter_code(&e->meter_in, 1));
+  publish(e, CODE_OUT_L, level_meter_code(&e->meter_out, 0));
+  publish(e, CODE_OUT_R, level_meter_code(&e->meter_out, 1));
+  publish(e, CODE_MAX_IN_L, level_meter_code(&e->meter_max_in, 0));
+  publish(e, CODE_MAX_IN_R, level_meter_code(&e->meter_max_in, 1));
   publish(e, CODE_MAX_GR, bar_code(gr_meter_reading(&e->meter_max_gr)));
-  publish(e, CODE_FILTER_IN_L, bar_code(level_meter_reading(&e->meter_filter_in, 0)));
-  publish(e, CODE_FILTER_IN_R, bar_code(level_meter_reading(&e->meter_filter_in, 1)));
+  publish(e, CODE_FILTER_IN_L, level_meter_code(&e->meter_filter_in, 0));
+  publish(e, CODE_FILTER_IN_R, level_meter_code(&e->meter_filter_in, 1));
   publish(e, CODE_COMP_GR, bar_code(gr_meter_reading(&e->meter_comp_gr)));
   publish_digits(e, CODE_IN_DB, e->hold_in.shown);
   publish_digits(e, CODE_OUT_DB, e->hold_out.shown);

@@ -1,6 +1,8 @@
 #include "engine/meters.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "dsp/block_max.h"
 #include "dsp/det_math.h"
@@ -43,6 +45,48 @@ float level_meter_reading(const level_meter *m, int channel) {
   if (!(p > 0.0f)) return 0.0f;
   float r = (20.0f * det_log10f(p) - LEVEL_BAR_FLOOR_DB) / -LEVEL_BAR_FLOOR_DB;
   return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
+}
+
+int level_bar_code(float reading) { return round_half_away(20.0 * (double)reading); }
+
+static int peak_bar_code(float peak) {
+  level_meter m = {0.0f, peak, peak};
+  return level_bar_code(level_meter_reading(&m, 0));
+}
+
+// Bar codes rise with the peak (float order is the order of the positive
+// floats' bits), so code k starts at the least peak whose code is k or more:
+// found once by bisection over the bits.
+struct bar_thresholds {
+  float start[LEVEL_BAR_CODES];  // start[0] unused
+};
+
+static bar_thresholds find_bar_thresholds() {
+  bar_thresholds t{};
+  for (int k = 1; k < LEVEL_BAR_CODES; ++k) {
+    uint32_t lo = 0, hi = 0x3f800000u;  // code(0) = 0 < k <= code(1.0) = 20
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      float p;
+      std::memcpy(&p, &mid, sizeof p);
+      if (peak_bar_code(p) >= k)
+        hi = mid;
+      else
+        lo = mid;
+    }
+    std::memcpy(&t.start[k], &hi, sizeof hi);
+  }
+  return t;
+}
+
+static const bar_thresholds BAR_THRESHOLDS = find_bar_thresholds();
+
+int level_meter_code(const level_meter *m, int channel) {
+  const float p = channel ? m->peak_right : m->peak_left;
+  if (!(p < 1.0f)) return p >= 1.0f ? LEVEL_BAR_CODES - 1 : 0;  // NaN reads 0
+  int code = 0;
+  for (int k = 1; k < LEVEL_BAR_CODES; ++k) code += p >= BAR_THRESHOLDS.start[k];
+  return code;
 }
 
 void gr_meter_init(gr_meter *m, float rate) {

@@ -30,6 +30,11 @@ void level_meter_take(level_meter *m, float bl, float br, int n);
 constexpr float LEVEL_BAR_FLOOR_DB = -60.0f;
 constexpr float GR_BAR_LOW_DB = -2.0f, GR_BAR_SPAN_DB = 20.0f;
 float level_meter_reading(const level_meter *m, int channel);
+// Bar code of a reading: round_half_away(20 * reading), 0..LEVEL_BAR_CODES - 1.
+enum { LEVEL_BAR_CODES = 21 };
+int level_bar_code(float reading);
+// The same code of a level meter's channel, found without a logarithm.
+int level_meter_code(const level_meter *m, int channel);
 
 void gr_meter_init(gr_meter *m, float rate);
 void gr_meter_update(gr_meter *m, float x_db, int n);

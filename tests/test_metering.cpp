@@ -164,3 +164,31 @@ TEST(metering, resets) {
 }
 
 }  // namespace
+
+// The bar code found from the peak alone equals the code of the meter's
+// reading: at every float within 64 steps of each code's edge, and at peaks
+// spread over the whole range, silence, full scale and beyond.
+TEST(level_meter, bar_code_without_logarithm_matches_the_reading) {
+  auto check = [](float p) {
+    level_meter m = {44100.0f, p, 0.0f};
+    ASSERT_EQ(level_meter_code(&m, 0), level_bar_code(level_meter_reading(&m, 0))) << p;
+    ASSERT_EQ(level_meter_code(&m, 1), 0);
+  };
+  for (int k = 1; k < LEVEL_BAR_CODES; ++k) {
+    // The reading (k - 0.5) / 20 is the peak 10^(3 (k - 0.5) / 20 - 3).
+    float edge = (float)std::pow(10.0, 3.0 * (k - 0.5) / 20.0 - 3.0);
+    uint32_t bits;
+    std::memcpy(&bits, &edge, sizeof bits);
+    for (uint32_t b = bits - 64; b <= bits + 64; ++b) {
+      float p;
+      std::memcpy(&p, &b, sizeof p);
+      check(p);
+    }
+  }
+  uint32_t seed = 5;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    check((float)std::pow(10.0, -4.0 + 4.2 * (double)(seed >> 8) / 16777216.0));
+  }
+  for (float p : {0.0f, 1e-6f, 0.001f, 1.0f, 1.5f, INFINITY, NAN}) check(p);
+}
