@@ -21,6 +21,15 @@ enum {
 static const double HIGH_RESOLUTION_ABOVE = 1.25;
 static const unsigned char PNG_SIGNATURE[PNG_SIGNATURE_SIZE] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// A rectangle of a banded picture kept decoded: filled band by band as its
+// bands decode (bit k of `filled`: band first_band + k), usable once full.
+struct KeptRect {
+  int x0, y0, x1, y1;
+  cairo_surface_t *surface;
+  int first_band;
+  uint64_t filled;
+};
+
 struct FrameSlot {
   int index;  // -1: empty
   cairo_surface_t *surface;
@@ -51,6 +60,9 @@ struct Picture {
   FrameSlot slots[FRAME_SLOTS];
   long slot_bytes;
   unsigned long tick;
+  bool keep_asked;  // picture_keep_begin was called
+  KeptRect *kept;
+  int kept_count, kept_capacity;
 };
 
 static std::mutex table_lock;
@@ -117,6 +129,9 @@ static void picture_free(Picture *p) {
   if (p->whole) drop_surface(p->whole);
   for (FrameSlot &s : p->slots)
     if (s.index >= 0) drop_surface(s.surface);
+  for (int i = 0; i < p->kept_count; ++i)
+    if (p->kept[i].surface) drop_surface(p->kept[i].surface);
+  std::free(p->kept);
   std::free(p->file);
   std::free(p->stream);
   std::free(p->segments);
@@ -158,7 +173,7 @@ static void adopt_index(Picture *p, const unsigned char *chunk, uint32_t size) {
   const unsigned char *ihdr = p->ihdr;
   bool plain_rgb = ihdr[8] == 8 && (ihdr[9] == 2 || ihdr[9] == 6) && ihdr[10] == 0 && ihdr[11] == 0 && ihdr[12] == 0;
   if (!plain_rgb || count < 1 || count > STRIP_MAX_FRAMES || frame_h < 1 ||
-      (uint64_t)count * frame_h != (uint64_t)p->height ||
+      (uint64_t)count * frame_h < (uint64_t)p->height || (uint64_t)(count - 1) * frame_h >= (uint64_t)p->height ||
       size != (uint64_t)(STRIP_HEAD_WORDS + STRIP_FRAME_WORDS * count) * 4)
     return;
   uint32_t *segments = (uint32_t *)std::malloc((size_t)count * STRIP_FRAME_WORDS * sizeof(uint32_t));
@@ -295,6 +310,11 @@ static cairo_surface_t *decode_stream(Picture *p, int height, const unsigned cha
   return s;
 }
 
+static int frame_rows(const Picture *p, int index) {
+  int rest = p->height - index * p->frame_height;
+  return rest < p->frame_height ? rest : p->frame_height;
+}
+
 // Frame `index` of an indexed strip: zlib header, the frame's blocks, an
 // empty final block and the frame's Adler-32.
 static cairo_surface_t *decode_frame(Picture *p, int index) {
@@ -307,7 +327,7 @@ static cairo_surface_t *decode_frame(Picture *p, int index) {
   std::memcpy(data + 2, p->stream + seg[0], seg[1]);
   unsigned char tail[6] = {0x03, 0x00};
   put_be32(tail + 2, seg[2]);
-  cairo_surface_t *s = decode_stream(p, p->frame_height, data, n, tail, sizeof tail);
+  cairo_surface_t *s = decode_stream(p, frame_rows(p, index), data, n, tail, sizeof tail);
   std::free(data);
   return s;
 }
@@ -325,6 +345,45 @@ static cairo_surface_t *whole_picture(Picture *p) {
   return p->whole;
 }
 
+// Copies the rows of band `index` into the kept rectangles they cross.
+static void fill_kept(Picture *p, int index, cairo_surface_t *band) {
+  if (p->kept_count == 0) return;
+  const int top = index * p->frame_height, bottom = top + cairo_image_surface_get_height(band);
+  const int from_stride = cairo_image_surface_get_stride(band);
+  cairo_surface_flush(band);
+  const unsigned char *from = cairo_image_surface_get_data(band);
+  for (int i = 0; i < p->kept_count; ++i) {
+    KeptRect &k = p->kept[i];
+    if (k.y1 <= top || k.y0 >= bottom) continue;
+    uint64_t bit = (uint64_t)1 << (index - k.first_band);
+    if (k.filled & bit) continue;
+    if (!k.surface) {
+      cairo_surface_t *s = cairo_image_surface_create(cairo_image_surface_get_format(band), k.x1 - k.x0, k.y1 - k.y0);
+      if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        continue;
+      }
+      k.surface = s;
+      decoded_bytes.fetch_add(surface_bytes(s));
+    }
+    const int y0 = k.y0 > top ? k.y0 : top, y1 = k.y1 < bottom ? k.y1 : bottom;
+    const int to_stride = cairo_image_surface_get_stride(k.surface);
+    unsigned char *to = cairo_image_surface_get_data(k.surface);
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(to + (size_t)(y - k.y0) * to_stride, from + (size_t)(y - top) * from_stride + (size_t)k.x0 * 4,
+                  (size_t)(k.x1 - k.x0) * 4);
+    cairo_surface_mark_dirty(k.surface);
+    k.filled |= bit;
+  }
+}
+
+static bool kept_full(const Picture *p, const KeptRect &k) {
+  int last = (k.y1 - 1) / p->frame_height;
+  int bands = last - k.first_band + 1;
+  uint64_t all = bands >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << bands) - 1;
+  return k.surface && (k.filled & all) == all;
+}
+
 static cairo_surface_t *cached_frame(Picture *p, int index) {
   for (FrameSlot &s : p->slots)
     if (s.index == index) {
@@ -333,6 +392,7 @@ static cairo_surface_t *cached_frame(Picture *p, int index) {
     }
   cairo_surface_t *frame = decode_frame(p, index);
   if (!frame) return nullptr;
+  fill_kept(p, index, frame);
   // Oldest frames go while the slots or the byte budget are full.
   long need = surface_bytes(frame);
   while (true) {
@@ -370,7 +430,7 @@ PictureBand picture_begin(Picture *p, int64_t frames, int64_t index) {
   }
   if (index < 0) index = 0;
   if (index > frames - 1) index = frames - 1;
-  if (p->segments && frames == p->frame_count) {
+  if (p->segments && frames == p->frame_count && (int64_t)p->frame_count * p->frame_height == p->height) {
     band.surface = cached_frame(p, (int)index);
     band.frame_h = p->frame_height;
     return band;
@@ -389,6 +449,71 @@ bool picture_size(Picture *p, int *width, int *height) {
   *width = p->width;
   *height = p->height;
   return p->usable;
+}
+
+int picture_band_rows(Picture *p) {
+  std::lock_guard<std::mutex> g(p->lock);
+  read_picture(p);
+  return p->usable && p->segments ? p->frame_height : 0;
+}
+
+bool picture_keep_begin(Picture *p) {
+  std::lock_guard<std::mutex> g(p->lock);
+  if (p->keep_asked) return false;
+  p->keep_asked = true;
+  return true;
+}
+
+void picture_keep(Picture *p, int x0, int y0, int x1, int y1) {
+  std::lock_guard<std::mutex> g(p->lock);
+  read_picture(p);
+  if (!p->segments) return;
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+  if (x1 > p->width) x1 = p->width;
+  if (y1 > p->height) y1 = p->height;
+  if (x0 >= x1 || y0 >= y1) return;
+  // Joined with every rectangle it touches; none spans more than 64 bands.
+  for (int i = 0; i < p->kept_count;) {
+    const KeptRect &k = p->kept[i];
+    if (k.x0 <= x1 && x0 <= k.x1 && k.y0 <= y1 && y0 <= k.y1) {
+      if (k.x0 < x0) x0 = k.x0;
+      if (k.y0 < y0) y0 = k.y0;
+      if (k.x1 > x1) x1 = k.x1;
+      if (k.y1 > y1) y1 = k.y1;
+      p->kept[i] = p->kept[--p->kept_count];
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  if ((y1 - 1) / p->frame_height - y0 / p->frame_height >= 64) return;
+  if (p->kept_count == p->kept_capacity) {
+    int capacity = p->kept_capacity ? 2 * p->kept_capacity : 16;
+    KeptRect *grown = (KeptRect *)std::realloc(p->kept, (size_t)capacity * sizeof(KeptRect));
+    if (!grown) return;
+    p->kept = grown;
+    p->kept_capacity = capacity;
+  }
+  p->kept[p->kept_count++] = {x0, y0, x1, y1, nullptr, y0 / p->frame_height, 0};
+}
+
+PicturePiece picture_begin_piece(Picture *p, int x0, int y0, int x1, int y1) {
+  PicturePiece piece = {nullptr, 0, 0};
+  p->lock.lock();
+  read_picture(p);
+  if (!p->usable || !p->segments) return piece;
+  for (int i = 0; i < p->kept_count; ++i) {
+    const KeptRect &k = p->kept[i];
+    if (k.x0 <= x0 && k.y0 <= y0 && x1 <= k.x1 && y1 <= k.y1 && kept_full(p, k)) {
+      piece = {k.surface, k.x0, k.y0};
+      return piece;
+    }
+  }
+  int band = y0 < 0 ? 0 : y0 / p->frame_height;
+  if (band >= p->frame_count) band = p->frame_count - 1;
+  piece = {cached_frame(p, band), 0, band * p->frame_height};
+  return piece;
 }
 
 // --- CRC-32 ----------------------------------------------------------------------------
