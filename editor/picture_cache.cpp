@@ -30,6 +30,14 @@ struct KeptRect {
   uint64_t filled;
 };
 
+// One IDAT chunk's data: from `stream_at` of the joined image data, `size`
+// bytes at `file_at` of the file.
+struct IdatChunk {
+  size_t stream_at;
+  long file_at;
+  uint32_t size;
+};
+
 struct FrameSlot {
   int index;  // -1: empty
   cairo_surface_t *surface;
@@ -49,10 +57,11 @@ struct Picture {
   bool usable;  // its header reads as a PNG picture
   int width, height;
   unsigned char ihdr[IHDR_SIZE];
-  unsigned char *file;  // the file until decoded whole (pictures without a frame index)
-  size_t file_size;
-  unsigned char *stream;  // joined IDAT data of an indexed strip
-  size_t stream_size;
+  // Where the image data lies in the file: read from there when decoded,
+  // never kept.
+  IdatChunk *idat;
+  int idat_count;
+  size_t stream_size;  // all IDAT data joined
   uint32_t *segments;  // per frame: offset, length, Adler-32
   int frame_count, frame_height;
   cairo_surface_t *whole;  // decoded whole, or null
@@ -132,8 +141,7 @@ static void picture_free(Picture *p) {
   for (int i = 0; i < p->kept_count; ++i)
     if (p->kept[i].surface) drop_surface(p->kept[i].surface);
   std::free(p->kept);
-  std::free(p->file);
-  std::free(p->stream);
+  std::free(p->idat);
   std::free(p->segments);
   std::free(p->path);
   delete p;
@@ -191,69 +199,96 @@ static void adopt_index(Picture *p, const unsigned char *chunk, uint32_t size) {
   p->frame_height = (int)frame_h;
 }
 
-// Reads the file once: its header, and for an indexed strip the joined image
-// data and the index (the file itself is then dropped).
+// Reads the file's layout once: its header, the frame index and where the
+// image data lies; no image data is read here.
 static void read_picture(Picture *p) {
   if (p->read) return;
   p->read = true;
-  unsigned char *bytes = nullptr;
-  long size = 0;
-  if (!os_read_file(p->path, &bytes, &size)) return;
-  const unsigned char *strip = nullptr;
+  FILE *f = os_fopen(p->path, "rb");
+  if (!f) return;
+  long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+  unsigned char signature[PNG_SIGNATURE_SIZE];
+  bool ok = size > PNG_SIGNATURE_SIZE && size <= OS_READ_FILE_MAX && std::fseek(f, 0, SEEK_SET) == 0 &&
+            std::fread(signature, 1, PNG_SIGNATURE_SIZE, f) == PNG_SIGNATURE_SIZE &&
+            std::memcmp(signature, PNG_SIGNATURE, PNG_SIGNATURE_SIZE) == 0;
+  unsigned char *strip = nullptr;
   uint32_t strip_size = 0;
   size_t stream_size = 0;
-  bool header = false, ok = size >= PNG_SIGNATURE_SIZE && std::memcmp(bytes, PNG_SIGNATURE, PNG_SIGNATURE_SIZE) == 0;
-  // First pass: chunk layout, header, index, size of the image data.
-  for (size_t at = PNG_SIGNATURE_SIZE; ok && at + 12 <= (size_t)size;) {
-    uint32_t n = be32(bytes + at);
-    const unsigned char *type = bytes + at + 4, *data = bytes + at + 8;
-    if (n > (size_t)size - at - 12) break;
+  bool header = false;
+  int capacity = 0;
+  for (long at = PNG_SIGNATURE_SIZE; ok && at + 12 <= size;) {
+    unsigned char head[8];
+    if (std::fread(head, 1, sizeof head, f) != sizeof head) break;
+    uint32_t n = be32(head);
+    const unsigned char *type = head + 4;
+    if (n > (unsigned long)(size - at - 12)) break;
+    bool skip = true;
     if (std::memcmp(type, "IHDR", 4) == 0 && n == IHDR_SIZE && !header) {
-      std::memcpy(p->ihdr, data, IHDR_SIZE);
-      header = true;
-    } else if (std::memcmp(type, STRIP_CHUNK, 4) == 0 && stream_size == 0) {
-      strip = data;
+      header = std::fread(p->ihdr, 1, IHDR_SIZE, f) == IHDR_SIZE;
+      if (!header) break;
+      skip = false;
+    } else if (std::memcmp(type, STRIP_CHUNK, 4) == 0 && stream_size == 0 && !strip) {
+      strip = (unsigned char *)std::malloc(n ? n : 1);
+      if (!strip || std::fread(strip, 1, n, f) != n) {
+        std::free(strip);
+        strip = nullptr;
+        break;
+      }
       strip_size = n;
+      skip = false;
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (p->idat_count == capacity) {
+        capacity = capacity ? 2 * capacity : 4;
+        IdatChunk *grown = (IdatChunk *)std::realloc(p->idat, (size_t)capacity * sizeof(IdatChunk));
+        if (!grown) {
+          ok = false;
+          break;
+        }
+        p->idat = grown;
+      }
+      p->idat[p->idat_count++] = {stream_size, at + 8, n};
       stream_size += n;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       break;
     }
-    at += 12 + (size_t)n;
+    at += 12 + (long)n;
+    if (std::fseek(f, skip ? (long)n + 4 : 4, SEEK_CUR) != 0) break;
   }
+  std::fclose(f);
   uint32_t w = header ? be32(p->ihdr) : 0, h = header ? be32(p->ihdr + 4) : 0;
   if (!ok || !header || w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
-    std::free(bytes);
+    std::free(strip);
+    std::free(p->idat);
+    p->idat = nullptr;
+    p->idat_count = 0;
     return;
   }
   p->usable = true;
   p->width = (int)w;
   p->height = (int)h;
-  if (strip && stream_size > 0) {
-    p->stream_size = stream_size;
-    adopt_index(p, strip, strip_size);
+  p->stream_size = stream_size;
+  if (strip && stream_size > 0) adopt_index(p, strip, strip_size);
+  std::free(strip);
+}
+
+// Bytes `at` .. `at + n` of the joined image data, read from the file.
+static bool read_stream(Picture *p, size_t at, size_t n, unsigned char *out) {
+  FILE *f = os_fopen(p->path, "rb");
+  if (!f) return false;
+  size_t done = 0;
+  for (int i = 0; i < p->idat_count && done < n; ++i) {
+    const IdatChunk &c = p->idat[i];
+    size_t from = at + done;
+    if (from < c.stream_at || from >= c.stream_at + c.size) continue;
+    size_t take = c.stream_at + c.size - from;
+    if (take > n - done) take = n - done;
+    if (std::fseek(f, c.file_at + (long)(from - c.stream_at), SEEK_SET) != 0 ||
+        std::fread(out + done, 1, take, f) != take)
+      break;
+    done += take;
   }
-  if (p->segments) {
-    // The image data joined at the front of the file's own buffer: each
-    // chunk's data moves down, never onto bytes not yet read, and no second
-    // strip-sized buffer is touched.
-    size_t filled = 0;
-    for (size_t at = PNG_SIGNATURE_SIZE; at + 12 <= (size_t)size;) {
-      uint32_t n = be32(bytes + at);
-      if (n > (size_t)size - at - 12 || std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
-      if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
-        std::memmove(bytes + filled, bytes + at + 8, n);
-        filled += n;
-      }
-      at += 12 + (size_t)n;
-    }
-    unsigned char *shrunk = (unsigned char *)std::realloc(bytes, stream_size);
-    p->stream = shrunk ? shrunk : bytes;
-  } else {
-    p->stream_size = 0;
-    p->file = bytes;
-    p->file_size = (size_t)size;
-  }
+  std::fclose(f);
+  return done == n;
 }
 
 struct MemoryReader {
@@ -324,7 +359,10 @@ static cairo_surface_t *decode_frame(Picture *p, int index) {
   if (!data) return nullptr;
   data[0] = 0x78;  // deflate, 32 KB window
   data[1] = 0x01;  // check bits for 0x78
-  std::memcpy(data + 2, p->stream + seg[0], seg[1]);
+  if (!read_stream(p, seg[0], seg[1], data + 2)) {
+    std::free(data);
+    return nullptr;
+  }
   unsigned char tail[6] = {0x03, 0x00};
   put_be32(tail + 2, seg[2]);
   cairo_surface_t *s = decode_stream(p, frame_rows(p, index), data, n, tail, sizeof tail);
@@ -335,12 +373,16 @@ static cairo_surface_t *decode_frame(Picture *p, int index) {
 static cairo_surface_t *whole_picture(Picture *p) {
   if (p->whole_tried) return p->whole;
   p->whole_tried = true;
-  if (p->file) {
-    p->whole = decode(p->file, p->file_size);
-    std::free(p->file);
-    p->file = nullptr;
-  } else if (p->stream) {
-    p->whole = decode_stream(p, p->height, p->stream, p->stream_size, nullptr, 0);
+  if (p->segments) {
+    unsigned char *stream = (unsigned char *)std::malloc(p->stream_size);
+    if (stream && read_stream(p, 0, p->stream_size, stream))
+      p->whole = decode_stream(p, p->height, stream, p->stream_size, nullptr, 0);
+    std::free(stream);
+  } else {
+    unsigned char *bytes = nullptr;
+    long size = 0;
+    if (os_read_file(p->path, &bytes, &size)) p->whole = decode(bytes, (size_t)size);
+    std::free(bytes);
   }
   return p->whole;
 }

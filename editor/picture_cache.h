@@ -1,9 +1,10 @@
 // Decoded skin pictures shared by every skin of the module in this process:
 // one entry per picture file and resolution, reference-counted by the skins
 // that name it, decoded when first drawn and freed with the last reference.
-// A film strip whose file carries a frame index (editor/png_strip.h) keeps
-// only its compressed data and a few decoded frames; any other picture is
-// decoded whole once.
+// An entry keeps where the file's image data lies, not the data: a film
+// strip whose file carries a frame index (editor/png_strip.h) reads and
+// decodes one frame at a time and keeps a few decoded frames; any other
+// picture is read and decoded whole once.
 //
 // All functions are [any]: the table and each entry have locks of their own.
 // Lock order: a view's lock, then an entry's; the table lock is taken alone.
