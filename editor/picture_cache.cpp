@@ -21,6 +21,23 @@ enum {
 static const double HIGH_RESOLUTION_ABOVE = 1.25;
 static const unsigned char PNG_SIGNATURE[PNG_SIGNATURE_SIZE] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// A rectangle of a banded picture kept decoded: filled band by band as its
+// bands decode (bit k of `filled`: band first_band + k), usable once full.
+struct KeptRect {
+  int x0, y0, x1, y1;
+  cairo_surface_t *surface;
+  int first_band;
+  uint64_t filled;
+};
+
+// One IDAT chunk's data: from `stream_at` of the joined image data, `size`
+// bytes at `file_at` of the file.
+struct IdatChunk {
+  size_t stream_at;
+  long file_at;
+  uint32_t size;
+};
+
 struct FrameSlot {
   int index;  // -1: empty
   cairo_surface_t *surface;
@@ -40,10 +57,11 @@ struct Picture {
   bool usable;  // its header reads as a PNG picture
   int width, height;
   unsigned char ihdr[IHDR_SIZE];
-  unsigned char *file;  // the file until decoded whole (pictures without a frame index)
-  size_t file_size;
-  unsigned char *stream;  // joined IDAT data of an indexed strip
-  size_t stream_size;
+  // Where the image data lies in the file: read from there when decoded,
+  // never kept.
+  IdatChunk *idat;
+  int idat_count;
+  size_t stream_size;  // all IDAT data joined
   uint32_t *segments;  // per frame: offset, length, Adler-32
   int frame_count, frame_height;
   cairo_surface_t *whole;  // decoded whole, or null
@@ -51,6 +69,9 @@ struct Picture {
   FrameSlot slots[FRAME_SLOTS];
   long slot_bytes;
   unsigned long tick;
+  bool keep_asked;  // picture_keep_begin was called
+  KeptRect *kept;
+  int kept_count, kept_capacity;
 };
 
 static std::mutex table_lock;
@@ -117,8 +138,10 @@ static void picture_free(Picture *p) {
   if (p->whole) drop_surface(p->whole);
   for (FrameSlot &s : p->slots)
     if (s.index >= 0) drop_surface(s.surface);
-  std::free(p->file);
-  std::free(p->stream);
+  for (int i = 0; i < p->kept_count; ++i)
+    if (p->kept[i].surface) drop_surface(p->kept[i].surface);
+  std::free(p->kept);
+  std::free(p->idat);
   std::free(p->segments);
   std::free(p->path);
   delete p;
@@ -158,7 +181,7 @@ static void adopt_index(Picture *p, const unsigned char *chunk, uint32_t size) {
   const unsigned char *ihdr = p->ihdr;
   bool plain_rgb = ihdr[8] == 8 && (ihdr[9] == 2 || ihdr[9] == 6) && ihdr[10] == 0 && ihdr[11] == 0 && ihdr[12] == 0;
   if (!plain_rgb || count < 1 || count > STRIP_MAX_FRAMES || frame_h < 1 ||
-      (uint64_t)count * frame_h != (uint64_t)p->height ||
+      (uint64_t)count * frame_h < (uint64_t)p->height || (uint64_t)(count - 1) * frame_h >= (uint64_t)p->height ||
       size != (uint64_t)(STRIP_HEAD_WORDS + STRIP_FRAME_WORDS * count) * 4)
     return;
   uint32_t *segments = (uint32_t *)std::malloc((size_t)count * STRIP_FRAME_WORDS * sizeof(uint32_t));
@@ -176,69 +199,96 @@ static void adopt_index(Picture *p, const unsigned char *chunk, uint32_t size) {
   p->frame_height = (int)frame_h;
 }
 
-// Reads the file once: its header, and for an indexed strip the joined image
-// data and the index (the file itself is then dropped).
+// Reads the file's layout once: its header, the frame index and where the
+// image data lies; no image data is read here.
 static void read_picture(Picture *p) {
   if (p->read) return;
   p->read = true;
-  unsigned char *bytes = nullptr;
-  long size = 0;
-  if (!os_read_file(p->path, &bytes, &size)) return;
-  const unsigned char *strip = nullptr;
+  FILE *f = os_fopen(p->path, "rb");
+  if (!f) return;
+  long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+  unsigned char signature[PNG_SIGNATURE_SIZE];
+  bool ok = size > PNG_SIGNATURE_SIZE && size <= OS_READ_FILE_MAX && std::fseek(f, 0, SEEK_SET) == 0 &&
+            std::fread(signature, 1, PNG_SIGNATURE_SIZE, f) == PNG_SIGNATURE_SIZE &&
+            std::memcmp(signature, PNG_SIGNATURE, PNG_SIGNATURE_SIZE) == 0;
+  unsigned char *strip = nullptr;
   uint32_t strip_size = 0;
   size_t stream_size = 0;
-  bool header = false, ok = size >= PNG_SIGNATURE_SIZE && std::memcmp(bytes, PNG_SIGNATURE, PNG_SIGNATURE_SIZE) == 0;
-  // First pass: chunk layout, header, index, size of the image data.
-  for (size_t at = PNG_SIGNATURE_SIZE; ok && at + 12 <= (size_t)size;) {
-    uint32_t n = be32(bytes + at);
-    const unsigned char *type = bytes + at + 4, *data = bytes + at + 8;
-    if (n > (size_t)size - at - 12) break;
+  bool header = false;
+  int capacity = 0;
+  for (long at = PNG_SIGNATURE_SIZE; ok && at + 12 <= size;) {
+    unsigned char head[8];
+    if (std::fread(head, 1, sizeof head, f) != sizeof head) break;
+    uint32_t n = be32(head);
+    const unsigned char *type = head + 4;
+    if (n > (unsigned long)(size - at - 12)) break;
+    bool skip = true;
     if (std::memcmp(type, "IHDR", 4) == 0 && n == IHDR_SIZE && !header) {
-      std::memcpy(p->ihdr, data, IHDR_SIZE);
-      header = true;
-    } else if (std::memcmp(type, STRIP_CHUNK, 4) == 0 && stream_size == 0) {
-      strip = data;
+      header = std::fread(p->ihdr, 1, IHDR_SIZE, f) == IHDR_SIZE;
+      if (!header) break;
+      skip = false;
+    } else if (std::memcmp(type, STRIP_CHUNK, 4) == 0 && stream_size == 0 && !strip) {
+      strip = (unsigned char *)std::malloc(n ? n : 1);
+      if (!strip || std::fread(strip, 1, n, f) != n) {
+        std::free(strip);
+        strip = nullptr;
+        break;
+      }
       strip_size = n;
+      skip = false;
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (p->idat_count == capacity) {
+        capacity = capacity ? 2 * capacity : 4;
+        IdatChunk *grown = (IdatChunk *)std::realloc(p->idat, (size_t)capacity * sizeof(IdatChunk));
+        if (!grown) {
+          ok = false;
+          break;
+        }
+        p->idat = grown;
+      }
+      p->idat[p->idat_count++] = {stream_size, at + 8, n};
       stream_size += n;
     } else if (std::memcmp(type, "IEND", 4) == 0) {
       break;
     }
-    at += 12 + (size_t)n;
+    at += 12 + (long)n;
+    if (std::fseek(f, skip ? (long)n + 4 : 4, SEEK_CUR) != 0) break;
   }
+  std::fclose(f);
   uint32_t w = header ? be32(p->ihdr) : 0, h = header ? be32(p->ihdr + 4) : 0;
   if (!ok || !header || w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
-    std::free(bytes);
+    std::free(strip);
+    std::free(p->idat);
+    p->idat = nullptr;
+    p->idat_count = 0;
     return;
   }
   p->usable = true;
   p->width = (int)w;
   p->height = (int)h;
-  if (strip && stream_size > 0) {
-    p->stream_size = stream_size;
-    adopt_index(p, strip, strip_size);
+  p->stream_size = stream_size;
+  if (strip && stream_size > 0) adopt_index(p, strip, strip_size);
+  std::free(strip);
+}
+
+// Bytes `at` .. `at + n` of the joined image data, read from the file.
+static bool read_stream(Picture *p, size_t at, size_t n, unsigned char *out) {
+  FILE *f = os_fopen(p->path, "rb");
+  if (!f) return false;
+  size_t done = 0;
+  for (int i = 0; i < p->idat_count && done < n; ++i) {
+    const IdatChunk &c = p->idat[i];
+    size_t from = at + done;
+    if (from < c.stream_at || from >= c.stream_at + c.size) continue;
+    size_t take = c.stream_at + c.size - from;
+    if (take > n - done) take = n - done;
+    if (std::fseek(f, c.file_at + (long)(from - c.stream_at), SEEK_SET) != 0 ||
+        std::fread(out + done, 1, take, f) != take)
+      break;
+    done += take;
   }
-  if (p->segments) {
-    // The image data joined at the front of the file's own buffer: each
-    // chunk's data moves down, never onto bytes not yet read, and no second
-    // strip-sized buffer is touched.
-    size_t filled = 0;
-    for (size_t at = PNG_SIGNATURE_SIZE; at + 12 <= (size_t)size;) {
-      uint32_t n = be32(bytes + at);
-      if (n > (size_t)size - at - 12 || std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
-      if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) {
-        std::memmove(bytes + filled, bytes + at + 8, n);
-        filled += n;
-      }
-      at += 12 + (size_t)n;
-    }
-    unsigned char *shrunk = (unsigned char *)std::realloc(bytes, stream_size);
-    p->stream = shrunk ? shrunk : bytes;
-  } else {
-    p->stream_size = 0;
-    p->file = bytes;
-    p->file_size = (size_t)size;
-  }
+  std::fclose(f);
+  return done == n;
 }
 
 struct MemoryReader {
@@ -295,6 +345,11 @@ static cairo_surface_t *decode_stream(Picture *p, int height, const unsigned cha
   return s;
 }
 
+static int frame_rows(const Picture *p, int index) {
+  int rest = p->height - index * p->frame_height;
+  return rest < p->frame_height ? rest : p->frame_height;
+}
+
 // Frame `index` of an indexed strip: zlib header, the frame's blocks, an
 // empty final block and the frame's Adler-32.
 static cairo_surface_t *decode_frame(Picture *p, int index) {
@@ -304,10 +359,13 @@ static cairo_surface_t *decode_frame(Picture *p, int index) {
   if (!data) return nullptr;
   data[0] = 0x78;  // deflate, 32 KB window
   data[1] = 0x01;  // check bits for 0x78
-  std::memcpy(data + 2, p->stream + seg[0], seg[1]);
+  if (!read_stream(p, seg[0], seg[1], data + 2)) {
+    std::free(data);
+    return nullptr;
+  }
   unsigned char tail[6] = {0x03, 0x00};
   put_be32(tail + 2, seg[2]);
-  cairo_surface_t *s = decode_stream(p, p->frame_height, data, n, tail, sizeof tail);
+  cairo_surface_t *s = decode_stream(p, frame_rows(p, index), data, n, tail, sizeof tail);
   std::free(data);
   return s;
 }
@@ -315,14 +373,57 @@ static cairo_surface_t *decode_frame(Picture *p, int index) {
 static cairo_surface_t *whole_picture(Picture *p) {
   if (p->whole_tried) return p->whole;
   p->whole_tried = true;
-  if (p->file) {
-    p->whole = decode(p->file, p->file_size);
-    std::free(p->file);
-    p->file = nullptr;
-  } else if (p->stream) {
-    p->whole = decode_stream(p, p->height, p->stream, p->stream_size, nullptr, 0);
+  if (p->segments) {
+    unsigned char *stream = (unsigned char *)std::malloc(p->stream_size);
+    if (stream && read_stream(p, 0, p->stream_size, stream))
+      p->whole = decode_stream(p, p->height, stream, p->stream_size, nullptr, 0);
+    std::free(stream);
+  } else {
+    unsigned char *bytes = nullptr;
+    long size = 0;
+    if (os_read_file(p->path, &bytes, &size)) p->whole = decode(bytes, (size_t)size);
+    std::free(bytes);
   }
   return p->whole;
+}
+
+// Copies the rows of band `index` into the kept rectangles they cross.
+static void fill_kept(Picture *p, int index, cairo_surface_t *band) {
+  if (p->kept_count == 0) return;
+  const int top = index * p->frame_height, bottom = top + cairo_image_surface_get_height(band);
+  const int from_stride = cairo_image_surface_get_stride(band);
+  cairo_surface_flush(band);
+  const unsigned char *from = cairo_image_surface_get_data(band);
+  for (int i = 0; i < p->kept_count; ++i) {
+    KeptRect &k = p->kept[i];
+    if (k.y1 <= top || k.y0 >= bottom) continue;
+    uint64_t bit = (uint64_t)1 << (index - k.first_band);
+    if (k.filled & bit) continue;
+    if (!k.surface) {
+      cairo_surface_t *s = cairo_image_surface_create(cairo_image_surface_get_format(band), k.x1 - k.x0, k.y1 - k.y0);
+      if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        continue;
+      }
+      k.surface = s;
+      decoded_bytes.fetch_add(surface_bytes(s));
+    }
+    const int y0 = k.y0 > top ? k.y0 : top, y1 = k.y1 < bottom ? k.y1 : bottom;
+    const int to_stride = cairo_image_surface_get_stride(k.surface);
+    unsigned char *to = cairo_image_surface_get_data(k.surface);
+    for (int y = y0; y < y1; ++y)
+      std::memcpy(to + (size_t)(y - k.y0) * to_stride, from + (size_t)(y - top) * from_stride + (size_t)k.x0 * 4,
+                  (size_t)(k.x1 - k.x0) * 4);
+    cairo_surface_mark_dirty(k.surface);
+    k.filled |= bit;
+  }
+}
+
+static bool kept_full(const Picture *p, const KeptRect &k) {
+  int last = (k.y1 - 1) / p->frame_height;
+  int bands = last - k.first_band + 1;
+  uint64_t all = bands >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << bands) - 1;
+  return k.surface && (k.filled & all) == all;
 }
 
 static cairo_surface_t *cached_frame(Picture *p, int index) {
@@ -333,6 +434,7 @@ static cairo_surface_t *cached_frame(Picture *p, int index) {
     }
   cairo_surface_t *frame = decode_frame(p, index);
   if (!frame) return nullptr;
+  fill_kept(p, index, frame);
   // Oldest frames go while the slots or the byte budget are full.
   long need = surface_bytes(frame);
   while (true) {
@@ -370,7 +472,7 @@ PictureBand picture_begin(Picture *p, int64_t frames, int64_t index) {
   }
   if (index < 0) index = 0;
   if (index > frames - 1) index = frames - 1;
-  if (p->segments && frames == p->frame_count) {
+  if (p->segments && frames == p->frame_count && (int64_t)p->frame_count * p->frame_height == p->height) {
     band.surface = cached_frame(p, (int)index);
     band.frame_h = p->frame_height;
     return band;
@@ -389,6 +491,71 @@ bool picture_size(Picture *p, int *width, int *height) {
   *width = p->width;
   *height = p->height;
   return p->usable;
+}
+
+int picture_band_rows(Picture *p) {
+  std::lock_guard<std::mutex> g(p->lock);
+  read_picture(p);
+  return p->usable && p->segments ? p->frame_height : 0;
+}
+
+bool picture_keep_begin(Picture *p) {
+  std::lock_guard<std::mutex> g(p->lock);
+  if (p->keep_asked) return false;
+  p->keep_asked = true;
+  return true;
+}
+
+void picture_keep(Picture *p, int x0, int y0, int x1, int y1) {
+  std::lock_guard<std::mutex> g(p->lock);
+  read_picture(p);
+  if (!p->segments) return;
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+  if (x1 > p->width) x1 = p->width;
+  if (y1 > p->height) y1 = p->height;
+  if (x0 >= x1 || y0 >= y1) return;
+  // Joined with every rectangle it touches; none spans more than 64 bands.
+  for (int i = 0; i < p->kept_count;) {
+    const KeptRect &k = p->kept[i];
+    if (k.x0 <= x1 && x0 <= k.x1 && k.y0 <= y1 && y0 <= k.y1) {
+      if (k.x0 < x0) x0 = k.x0;
+      if (k.y0 < y0) y0 = k.y0;
+      if (k.x1 > x1) x1 = k.x1;
+      if (k.y1 > y1) y1 = k.y1;
+      p->kept[i] = p->kept[--p->kept_count];
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  if ((y1 - 1) / p->frame_height - y0 / p->frame_height >= 64) return;
+  if (p->kept_count == p->kept_capacity) {
+    int capacity = p->kept_capacity ? 2 * p->kept_capacity : 16;
+    KeptRect *grown = (KeptRect *)std::realloc(p->kept, (size_t)capacity * sizeof(KeptRect));
+    if (!grown) return;
+    p->kept = grown;
+    p->kept_capacity = capacity;
+  }
+  p->kept[p->kept_count++] = {x0, y0, x1, y1, nullptr, y0 / p->frame_height, 0};
+}
+
+PicturePiece picture_begin_piece(Picture *p, int x0, int y0, int x1, int y1) {
+  PicturePiece piece = {nullptr, 0, 0};
+  p->lock.lock();
+  read_picture(p);
+  if (!p->usable || !p->segments) return piece;
+  for (int i = 0; i < p->kept_count; ++i) {
+    const KeptRect &k = p->kept[i];
+    if (k.x0 <= x0 && k.y0 <= y0 && x1 <= k.x1 && y1 <= k.y1 && kept_full(p, k)) {
+      piece = {k.surface, k.x0, k.y0};
+      return piece;
+    }
+  }
+  int band = y0 < 0 ? 0 : y0 / p->frame_height;
+  if (band >= p->frame_count) band = p->frame_count - 1;
+  piece = {cached_frame(p, band), 0, band * p->frame_height};
+  return piece;
 }
 
 // --- CRC-32 ----------------------------------------------------------------------------

@@ -1,9 +1,10 @@
 // Decoded skin pictures shared by every skin of the module in this process:
 // one entry per picture file and resolution, reference-counted by the skins
 // that name it, decoded when first drawn and freed with the last reference.
-// A film strip whose file carries a frame index (editor/png_strip.h) keeps
-// only its compressed data and a few decoded frames; any other picture is
-// decoded whole once.
+// An entry keeps where the file's image data lies, not the data: a film
+// strip whose file carries a frame index (editor/png_strip.h) reads and
+// decodes one frame at a time and keeps a few decoded frames; any other
+// picture is read and decoded whole once.
 //
 // All functions are [any]: the table and each entry have locks of their own.
 // Lock order: a view's lock, then an entry's; the table lock is taken alone.
@@ -44,6 +45,27 @@ void picture_end(Picture *p);
 // Size of the whole picture from its header, without decoding it; false
 // when the file is not a picture.
 bool picture_size(Picture *p, int *width, int *height);
+
+// Banded pictures: a picture with a frame index (its bands; the last may be
+// shorter) can be drawn piece by piece, each band decoded when drawn and
+// only a few kept, so no decoded copy of the whole picture is made.
+// Rows per band, or 0 for a picture without an index.
+int picture_band_rows(Picture *p);
+// Asks that pixels x0, y0 .. x1, y1 of a banded picture stay decoded once
+// drawn (what partial repaints draw again); rectangles that touch are joined.
+// Only the first caller's rectangles count: the later ones are ignored.
+// Returns false when the picture already has its rectangles.
+bool picture_keep_begin(Picture *p);
+void picture_keep(Picture *p, int x0, int y0, int x1, int y1);
+// A decoded piece of a banded picture holding pixel x0, y0: the kept
+// rectangle holding all of x0, y0 .. x1, y1 when there is one, else the band
+// of row y0. `surface` (null when it does not decode) shows picture pixels
+// from x, y. Holds the entry's lock until picture_end.
+struct PicturePiece {
+  cairo_surface_t *surface;
+  int x, y;
+};
+PicturePiece picture_begin_piece(Picture *p, int x0, int y0, int x1, int y1);
 
 // Entries alive in this module, and bytes of decoded pixels they hold.
 int picture_live_count(void);

@@ -9,7 +9,9 @@
 //
 // Chunk data, big-endian 32-bit words: version (STRIP_VERSION), frame count,
 // frame height, then per frame its segment's offset in the zlib stream, its
-// length and the Adler-32 of the frame's filtered rows.
+// length and the Adler-32 of the frame's filtered rows. The last frame may
+// have fewer rows (a large picture cut into bands); such a picture is no
+// film strip of equal frames.
 #pragma once
 #include <cstddef>
 #include <cstdint>

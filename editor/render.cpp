@@ -2,6 +2,7 @@
 // file order (pictures, film strips, buttons, labels).
 #include "editor/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -173,8 +174,96 @@ static void draw_band(cairo_t *cr, Picture *pic, const SkinWidget *w, int64_t fr
   picture_end(pic);
 }
 
+// Widgets whose picture can change: what partial repaints draw again.
+static bool widget_changes(const SkinWidget *w) {
+  if (w->kind == WIDGET_HIT) return false;
+  return w->cond_count > 0 || w->kind == WIDGET_FILM || w->kind == WIDGET_BTN || (w->kind == WIDGET_LABEL && !w->text);
+}
+
+// Skin pixels around a changing widget, and picture pixels beyond, that
+// stay decoded: more than a partial repaint's pixel of margin at any scale.
+static const double KEEP_MARGIN = 2.0;
+
+// Asks `pic` (drawn whole in `img`, pw x ph) to keep decoded what lies under
+// the widgets of the tab that can change.
+static void keep_under_changing(const Skin *skin, Picture *pic, const SkinWidget *img, int pw, int ph) {
+  if (!picture_keep_begin(pic)) return;
+  const double fx = (double)pw / img->w, fy = (double)ph / img->h;
+  // In doubles, clamped to the picture before any conversion.
+  auto to_int = [](double v, int hi) {
+    v = std::floor(v);
+    return v < -1.0 ? -1 : v > hi + 1.0 ? hi + 1 : (int)v;
+  };
+  for (int i = 0; i < skin->widget_count; ++i) {
+    const SkinWidget *w = &skin->widgets[i];
+    if (w->tab != img->tab || w == img || !widget_changes(w)) continue;
+    const double x0 = ((double)w->x - KEEP_MARGIN - img->x) * fx - KEEP_MARGIN,
+                 y0 = ((double)w->y - KEEP_MARGIN - img->y) * fy - KEEP_MARGIN,
+                 x1 = ((double)w->x + w->w + KEEP_MARGIN - img->x) * fx + KEEP_MARGIN,
+                 y1 = ((double)w->y + w->h + KEEP_MARGIN - img->y) * fy + KEEP_MARGIN;
+    if (x1 <= 0 || y1 <= 0 || x0 >= pw || y0 >= ph) continue;
+    picture_keep(pic, to_int(x0, pw), to_int(y0, ph), to_int(std::ceil(x1), pw), to_int(std::ceil(y1), ph));
+  }
+}
+
+// A picture with bands drawn whole into `w`'s rectangle where its pixels
+// land on device pixels one to one: only the pieces under the target's
+// area and the clip are decoded and drawn, each as the whole picture would
+// draw its pixels. False when it is not drawn so.
+static bool draw_pieces(cairo_t *cr, const Skin *skin, Picture *pic, const SkinWidget *w) {
+  int pw, ph;
+  if (!(w->w > 0) || !(w->h > 0) || picture_band_rows(pic) <= 0 || !picture_size(pic, &pw, &ph)) return false;
+  cairo_surface_t *target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  double ox, oy;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_matrix_translate(&m, w->x, w->y);
+  cairo_matrix_scale(&m, (double)w->w / pw, (double)w->h / ph);
+  if (m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0 || m.x0 != std::floor(m.x0) ||
+      m.y0 != std::floor(m.y0) || ox != std::floor(ox) || oy != std::floor(oy))
+    return false;
+  keep_under_changing(skin, pic, w, pw, ph);
+  cairo_save(cr);
+  cairo_rectangle(cr, w->x, w->y, w->w, w->h);
+  cairo_clip(cr);
+  cairo_translate(cr, w->x, w->y);
+  cairo_scale(cr, (double)w->w / pw, (double)w->h / ph);
+  // Picture pixels under the clip and the target's own pixels.
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  const double tx0 = -ox - m.x0, ty0 = -oy - m.y0;
+  const double tx1 = tx0 + cairo_image_surface_get_width(target), ty1 = ty0 + cairo_image_surface_get_height(target);
+  const double fx0 = std::max({cx0, tx0, 0.0}), fy0 = std::max({cy0, ty0, 0.0});
+  const double fx1 = std::min({cx1, tx1, (double)pw}), fy1 = std::min({cy1, ty1, (double)ph});
+  if (fx0 < fx1 && fy0 < fy1) {
+    const int x0 = (int)std::floor(fx0), x1 = (int)std::ceil(fx1), y1 = (int)std::ceil(fy1);
+    for (int y = (int)std::floor(fy0); y < y1;) {
+      PicturePiece piece = picture_begin_piece(pic, x0, y, x1, y1);
+      int next = y1;
+      if (piece.surface) {
+        next = piece.y + cairo_image_surface_get_height(piece.surface);
+        cairo_save(cr);
+        cairo_rectangle(cr, piece.x, piece.y, cairo_image_surface_get_width(piece.surface),
+                        cairo_image_surface_get_height(piece.surface));
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, piece.surface, piece.x, piece.y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+      }
+      picture_end(pic);
+      y = next > y ? next : y1;
+    }
+  }
+  cairo_restore(cr);
+  return true;
+}
+
 static void draw_whole(cairo_t *cr, const Skin *skin, const SkinWidget *w, int image, int resolution) {
-  draw_band(cr, skin_picture(skin, image, resolution), w, 0, 0);
+  Picture *pic = skin_picture(skin, image, resolution);
+  if (pic && draw_pieces(cr, skin, pic, w)) return;
+  draw_band(cr, pic, w, 0, 0);
 }
 
 static void draw_film(cairo_t *cr, const Skin *skin, const editor_plugin *p, const SkinWidget *w, int resolution) {

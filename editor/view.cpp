@@ -406,36 +406,10 @@ static double fit_scale(const EditorView *v) {
   return sx < sy ? sx : sy;
 }
 
-void editor_view_repaint(EditorView *v) {
-  if (!v->skin) return;
-  cairo_surface_t *b = v->back_buffer;
-  if (b && (cairo_image_surface_get_width(b) != v->width || cairo_image_surface_get_height(b) != v->height)) {
-    cairo_surface_destroy(b);
-    b = nullptr;
-  }
-  if (!b) b = take_buffer(v->width, v->height);
-  v->back_buffer = b;
-  const Skin *s = v->skin;
-  bool recorded = record_shown(v);
-  cairo_t *cr = cairo_create(b);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  v->scale = fit_scale(v);
-  cairo_scale(cr, v->scale, v->scale);
-  editor_render_tab(s, &v->instance, cr, v->current_tab);
-  cairo_destroy(cr);
-  cairo_surface_flush(b);
-  view_backend_present(v);
-  v->dirty = false;
-  v->painted = recorded;
-}
-
-// The area is drawn on a picture of its own size whose device offset puts
-// it where it lies in the window, so each pixel comes out as the whole
-// repaint draws it.
-void editor_view_repaint_area(EditorView *v, int x, int y, int w, int h) {
-  if (!v->skin || w <= 0 || h <= 0) return;
-  cairo_surface_t *a = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+// Draws window pixels x, y .. x + w, y + h into `a` (at least w x h) and
+// copies them to the window: `a` gets the device offset that puts it where
+// the area lies, so each pixel comes out as the whole repaint draws it.
+static void paint_area(EditorView *v, cairo_surface_t *a, int x, int y, int w, int h) {
   cairo_surface_set_device_offset(a, -x, -y);
   cairo_t *cr = cairo_create(a);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -446,5 +420,72 @@ void editor_view_repaint_area(EditorView *v, int x, int y, int w, int h) {
   cairo_destroy(cr);
   cairo_surface_flush(a);
   view_backend_present_area(v, a, x, y);
+}
+
+// The whole window in bands through one band-sized picture (the module's
+// spare when it fits): no window-sized memory is touched. The last band
+// draws on the leading rows of the same picture.
+static void repaint_bands(EditorView *v) {
+  int rows = v->height < PAINT_BAND_ROWS ? v->height : PAINT_BAND_ROWS;
+  cairo_surface_t *band = take_buffer(v->width, rows);
+  if (cairo_surface_status(band) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(band);
+    return;
+  }
+  for (int y = 0; y < v->height; y += rows) {
+    int h = v->height - y < rows ? v->height - y : rows;
+    cairo_surface_t *part = band;
+    if (h < rows) {
+      part = cairo_image_surface_create_for_data(cairo_image_surface_get_data(band), CAIRO_FORMAT_RGB24, v->width,
+                                                 h, cairo_image_surface_get_stride(band));
+      if (cairo_surface_status(part) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(part);
+        break;
+      }
+    }
+    paint_area(v, part, 0, y, v->width, h);
+    if (part != band) cairo_surface_destroy(part);
+  }
+  cairo_surface_set_device_offset(band, 0, 0);
+  editor_view_give_buffer(band);
+}
+
+void editor_view_repaint(EditorView *v) {
+  if (!v->skin) return;
+  const Skin *s = v->skin;
+  v->scale = fit_scale(v);
+  if (!view_backend_keeps_picture && v->scale == std::floor(v->scale)) {
+    if (v->back_buffer) cairo_surface_destroy(v->back_buffer);
+    v->back_buffer = nullptr;
+    bool recorded = record_shown(v);
+    repaint_bands(v);
+    v->dirty = false;
+    v->painted = recorded;
+    return;
+  }
+  cairo_surface_t *b = v->back_buffer;
+  if (b && (cairo_image_surface_get_width(b) != v->width || cairo_image_surface_get_height(b) != v->height)) {
+    cairo_surface_destroy(b);
+    b = nullptr;
+  }
+  if (!b) b = take_buffer(v->width, v->height);
+  v->back_buffer = b;
+  bool recorded = record_shown(v);
+  cairo_t *cr = cairo_create(b);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_scale(cr, v->scale, v->scale);
+  editor_render_tab(s, &v->instance, cr, v->current_tab);
+  cairo_destroy(cr);
+  cairo_surface_flush(b);
+  view_backend_present(v);
+  v->dirty = false;
+  v->painted = recorded;
+}
+
+void editor_view_repaint_area(EditorView *v, int x, int y, int w, int h) {
+  if (!v->skin || w <= 0 || h <= 0) return;
+  cairo_surface_t *a = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  paint_area(v, a, x, y, w, h);
   cairo_surface_destroy(a);
 }

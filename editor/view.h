@@ -42,7 +42,7 @@
 // thread): defined, made and freed by the back-end.
 struct view_backend_state;
 
-enum { EDITOR_PERIOD_MS = 33 };
+enum { EDITOR_PERIOD_MS = 33, PAINT_BAND_ROWS = 64 };
 // Content scale factors a host may set.
 constexpr double EDITOR_MIN_CONTENT_SCALE = 0.5, EDITOR_MAX_CONTENT_SCALE = 4.0;
 
@@ -96,8 +96,11 @@ vst3_plug_view *editor_view_create(const editor_plugin *plugin, const char *type
 // last paint has its rectangle redrawn and copied to the window. Takes
 // `lock`. [any, locked]
 void editor_view_check(EditorView *v);
-// Draws the current tab into back_buffer (scaled uniformly, black bands),
-// copies it to the window and records what every widget shows. [any, locked]
+// Draws the current tab (scaled uniformly, black bands), copies it to the
+// window and records what every widget shows. [any, locked]
+// Into back_buffer; or, at a whole-number scale on a back-end that keeps no
+// picture of the window, as bands of PAINT_BAND_ROWS window rows drawn as
+// editor_view_repaint_area draws them, through one band-sized picture.
 void editor_view_repaint(EditorView *v);
 // Redraws window pixels x, y .. x + w, y + h of the current tab as
 // editor_view_repaint would draw them, into a picture of that size which
@@ -119,6 +122,9 @@ void editor_view_window_scale(EditorView *v, double factor);
 // attach and remove are [main-thread]; the rest [any, locked].
 // The window type this back-end embeds into ("X11EmbedWindowID", "HWND").
 extern const char *const view_backend_platform_type;
+// The back-end keeps back_buffer after present (to answer the system's own
+// paint requests from it); one that does not gets banded whole repaints.
+extern const bool view_backend_keeps_picture;
 // attached: creates the window and starts updates; 0, or 1 when not attached.
 vst3_result view_backend_attach(EditorView *v, void *parent);
 // removed: stops updates, destroys the window; harmless when not attached.

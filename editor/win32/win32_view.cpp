@@ -17,6 +17,7 @@
 #include "editor/view.h"
 
 const char *const view_backend_platform_type = "HWND";
+const bool view_backend_keeps_picture = true;
 
 enum { CLASS_NAME_MAX = 64, TIMER_ID = 1 };
 // Messages of per-monitor DPI awareness (winuser.h has them only for newer

@@ -26,6 +26,7 @@
 #include "editor/x11/x11_view.h"
 
 const char *const view_backend_platform_type = "X11EmbedWindowID";
+const bool view_backend_keeps_picture = false;
 
 enum { BUTTON_LEFT = 1, BUTTON_RIGHT = 3, BUTTON_WHEEL_UP = 4, BUTTON_WHEEL_DOWN = 5 };
 // X11 has no system double-click setting: two left presses this close in

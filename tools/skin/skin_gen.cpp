@@ -53,13 +53,13 @@ void begin_tab(const char *name) {
   skin += format("img\tx=0\ty=0\tw=%d\th=%d\tsrc=%s\n", BODY_W, BODY_H, bg_name.c_str());
 }
 
-// Backgrounds are written unfiltered: the first paint decodes one whole.
+// Backgrounds are written in bands: a paint decodes the bands it draws.
 void end_tab() {
   cairo_surface_t *s = cairo_surface_reference(cairo_get_target(bg));
   cairo_destroy(bg);
   save_png(s, bg_name);
   std::string error;
-  if (!unfiltered_png(picture_path(bg_name), &error)) die(error);
+  if (!banded_png(picture_path(bg_name), BG_BAND_ROWS * pic_scale, &error)) die(error);
 }
 
 void label_fixed(int x, int y, int w, int h, const std::string &t, double size, const char *style, const char *colour,

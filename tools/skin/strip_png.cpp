@@ -1,8 +1,8 @@
 // Frame-indexed strip writer: reads the PNG back with libpng (rows exactly as
 // written), filters each row (the first row of a frame without the row
 // above), compresses with a full zlib flush after every frame and writes the
-// index chunk before the image data. The unfiltered rewrite is the same
-// writer with one frame, no filters and no index.
+// index chunk before the image data. The banded rewrite is the same writer
+// without filters.
 #include "tools/skin/strip_png.h"
 
 #include <png.h>
@@ -54,9 +54,10 @@ void filter_row(int type, const unsigned char *row, const unsigned char *prev, s
 }  // namespace
 
 // Rewrites `path` with frames of `frame_height` rows (0: one frame, the
-// whole picture); `indexed` writes the frame index, `unfiltered` leaves every
-// row unfiltered.
-static bool rewrite_png(const std::string &path, int frame_height, bool indexed, bool unfiltered, std::string *error) {
+// whole picture; with `short_last` the last frame may have fewer rows);
+// `indexed` writes the frame index, `unfiltered` leaves every row unfiltered.
+static bool rewrite_png(const std::string &path, int frame_height, bool indexed, bool unfiltered, bool short_last,
+                        std::string *error) {
   FILE *f = std::fopen(path.c_str(), "rb");
   if (!f) return *error = "cannot open " + path, false;
   png_reader r;
@@ -74,7 +75,7 @@ static bool rewrite_png(const std::string &path, int frame_height, bool indexed,
   png_get_IHDR(r.png, r.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
   const int frame_rows = frame_height > 0 ? frame_height : (int)height;
   if (depth != 8 || (colour != PNG_COLOR_TYPE_RGB && colour != PNG_COLOR_TYPE_RGBA) || interlace != 0 ||
-      frame_rows < 1 || height % (png_uint_32)frame_rows != 0) {
+      frame_rows < 1 || (!short_last && height % (png_uint_32)frame_rows != 0)) {
     std::fclose(f);
     return *error = path + ": not an 8-bit RGB(A) strip of whole frames", false;
   }
@@ -86,7 +87,7 @@ static bool rewrite_png(const std::string &path, int frame_height, bool indexed,
   std::fclose(f);
 
   const int bpp = colour == PNG_COLOR_TYPE_RGBA ? 4 : 3;
-  const uint32_t frames = height / (uint32_t)frame_rows;
+  const uint32_t frames = (height + (uint32_t)frame_rows - 1) / (uint32_t)frame_rows;
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) return *error = "zlib", false;
@@ -106,7 +107,7 @@ static bool rewrite_png(const std::string &path, int frame_height, bool indexed,
   for (uint32_t k = 0; k < frames; ++k) {
     size_t start = stream.size();
     uLong adler = adler32(0, nullptr, 0);
-    for (int y = 0; y < frame_rows; ++y) {
+    for (int y = 0; y < frame_rows && (size_t)k * frame_rows + (size_t)y < height; ++y) {
       size_t at = (size_t)k * frame_rows + (size_t)y;
       const unsigned char *prev = y > 0 ? rows[at - 1].data() : nullptr;
       // The filter with the smallest sum of magnitudes; a frame's first row
@@ -156,7 +157,9 @@ static bool rewrite_png(const std::string &path, int frame_height, bool indexed,
 }
 
 bool index_strip_png(const std::string &path, int frame_height, std::string *error) {
-  return frame_height > 0 && rewrite_png(path, frame_height, true, false, error);
+  return frame_height > 0 && rewrite_png(path, frame_height, true, false, false, error);
 }
 
-bool unfiltered_png(const std::string &path, std::string *error) { return rewrite_png(path, 0, false, true, error); }
+bool banded_png(const std::string &path, int band_rows, std::string *error) {
+  return band_rows > 0 && rewrite_png(path, band_rows, true, true, true, error);
+}

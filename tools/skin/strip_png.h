@@ -5,7 +5,8 @@
 #include <string>
 
 bool index_strip_png(const std::string &path, int frame_height, std::string *error);
-// Rewrites a PNG with every row unfiltered: the same pixels, decoded about a
-// third faster (a tab background is the largest decode before an editor's
-// first paint), and flat artwork compresses as well without filters.
-bool unfiltered_png(const std::string &path, std::string *error);
+// Rewrites a large picture as bands of `band_rows` rows (the last may have
+// fewer), indexed like a strip's frames and unfiltered: the editor decodes
+// only the bands it draws, one at a time (unfiltered rows decode about a
+// third faster, and flat artwork compresses as well without filters).
+bool banded_png(const std::string &path, int band_rows, std::string *error);
