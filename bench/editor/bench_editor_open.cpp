@@ -109,6 +109,9 @@ void close(open_view &o, Display *d) {
 
 enum { FIRST_MS, FIRST_CPU, SECOND_MS, SECOND_CPU, FIRST_MB, SECOND_MB, FURTHER_MB, LEFT_MB, SNAP_MS, SNAP_CPU,
        SNAP_AGAIN_CPU, HOST_FIRST_MS, FIGURES };
+// Goals for the first view of a tab at content scale 2.
+enum { GOAL_FIRST_MS = 120, GOAL_FIRST_MB = 20 };
+
 const char *const FIGURE_NAMES[FIGURES] = {"1st ms", "1st cpu", "2nd ms", "2nd cpu", "1st MB", "2nd MB",
                                            "more MB", "left MB", "snap ms", "snap cpu", "snap2 cpu", "host 1st"};
 
@@ -201,6 +204,7 @@ int main(int argc, char **argv) {
   std::printf("%-5s %-3s", "scale", "tab");
   for (const char *name : FIGURE_NAMES) std::printf(" %9s", name);
   std::printf("\n");
+  double worst_ms = 0.0, worst_mb = 0.0;  // first view at scale 2, over the tabs
   for (int scale : SCALES)
     for (int tab = 0; tab < TABS; ++tab) {
       std::vector<double> figures[FIGURES];
@@ -216,6 +220,13 @@ int main(int argc, char **argv) {
       for (auto &v : figures) std::printf(" %9.1f", median(v));
       std::printf("\n");
       std::fflush(stdout);
+      if (scale == 2) {
+        worst_ms = std::max(worst_ms, median(figures[FIRST_MS]));
+        worst_mb = std::max(worst_mb, median(figures[FIRST_MB]));
+      }
     }
+  std::printf("first view at scale 2, slowest tab: %.1f ms (goal at most %d: %s), %.1f MB (goal at most %d: %s)\n",
+              worst_ms, GOAL_FIRST_MS, worst_ms <= GOAL_FIRST_MS ? "met" : "NOT met", worst_mb, GOAL_FIRST_MB,
+              worst_mb <= GOAL_FIRST_MB ? "met" : "NOT met");
   return 0;
 }
