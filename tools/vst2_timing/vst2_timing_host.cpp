@@ -2,7 +2,8 @@
 // them on the same signals in host blocks of 128 frames (--block N for others)
 // at 44100 Hz, alternating the chains and signals round by round, each signal
 // through its own instances of every chain. Prints, for each signal, the
-// process CPU time per stereo frame of each chain (best round) and the ratio
+// CPU time of the calling thread per stereo frame of each chain (best round;
+// threads a module runs beside the host's are not counted) and the ratio
 // of each later chain to the first. --signal NAME (one of
 // tools/cli/bench_cases.h, or "all"; repeatable) picks the signals, the
 // host's own by default; --goal X prints X beside each ratio.
@@ -84,7 +85,7 @@ void unload(plugin *p) {
 
 double cpu_seconds() {
   timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
 }
 
