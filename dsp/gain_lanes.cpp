@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dsp/gain_math.h"
 #include "dsp/primitives.h"
 #include "dsp/wide_path.h"
 
@@ -13,7 +14,7 @@ __attribute__((always_inline)) inline void gains_of_db_n(float *x, int n) {
   for (int i = 0; i < n; i += N) {
     F v;
     std::memcpy(&v, x + i, sizeof v);
-    v = det::expf_n<N>(v * LN10_OVER_20);
+    v = gain_math::exp_n<N>(v * LN10_OVER_20);
     std::memcpy(x + i, &v, sizeof v);
   }
 }
@@ -24,7 +25,7 @@ __attribute__((always_inline)) inline void db_of_ratios_n(float *x, int n, float
   for (int i = 0; i < n; i += N) {
     F v;
     std::memcpy(&v, x + i, sizeof v);
-    v = det::log10f_n<N>(v) * 20.0f;
+    v = gain_math::log10_n<N>(v) * 20.0f;
     v = v > top ? F{} + top : v;
     std::memcpy(x + i, &v, sizeof v);
   }

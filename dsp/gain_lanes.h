@@ -4,9 +4,9 @@
 // 8. [audio-thread]
 #pragma once
 
-// x[i] = det_expf(x[i] * LN10_OVER_20), the gain of x[i] dB.
+// x[i] = gain_math::expf(x[i] * LN10_OVER_20), the gain of x[i] dB.
 void gains_of_db(float *x, int n);
-// x[i] = 20 log10(x[i]) (det_log10f) limited to at most top.
+// x[i] = 20 gain_math::log10f(x[i]) limited to at most top.
 void db_of_ratios(float *x, int n, float top);
 // x[i] = scale[i] * det_log10(x[i]) where scale[i] is not 0, else floor_db.
 void scaled_log10(double *x, const double *scale, double floor_db, int n);

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "dsp/det_math.h"
+#include "dsp/gain_math.h"
 
 constexpr double SQRT2 = 1.4142135623730951;
 constexpr double PI = 3.14159265358979323846;
@@ -87,8 +88,8 @@ inline bool smoother_settled(const param_smoother &s) {
 inline float db_to_gain(float db) { return det_powf(10.0f, db * 0.05f); }
 // ln(10) / 20: dB times this is the natural log of the gain.
 constexpr float LN10_OVER_20 = 0.11512925f;
-// Same, for use inside sample loops.
-inline float db_to_gain_fast(float db) { return det_expf(db * LN10_OVER_20); }
+// Same, for use inside sample loops (dsp/gain_math.h).
+inline float db_to_gain_fast(float db) { return gain_math::expf(db * LN10_OVER_20); }
 
 // Peak limiter gain g toward `wanted` (1 / peak when over full scale, else 1):
 // attack when pulling down, release back up, exactly 1 once at rest.

@@ -86,7 +86,7 @@ static inline void follow(double &env, double level, double rise, double fall) {
 static inline float ratio_db(double num, double den) {
   double ratio = (num > RATIO_FLOOR ? num : RATIO_FLOOR) / (den > RATIO_FLOOR ? den : RATIO_FLOOR);
   if (!(ratio > 1.0)) return 0.0f;
-  float d = 20.0f * det_log10f((float)ratio);
+  float d = 20.0f * gain_math::log10f((float)ratio);
   return d > RATIO_TOP_DB ? RATIO_TOP_DB : d;
 }
 

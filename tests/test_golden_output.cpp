@@ -109,8 +109,8 @@ TEST(GoldenOutput, EngineSettingsTable) {
       {"defaults", {}, 128, 0x1ccda7489e006864ull},
       {"defaults, 37-frame blocks", {}, 37, 0x87a256a82db3884dull},
       {"defaults, random blocks", {}, 0, 0x00601ea31f6ef5f6ull},
-      {"worst case", WORST_CASE, 128, 0xde3b55ceb82d88a2ull},
-      {"worst case, 37-frame blocks", WORST_CASE, 37, 0x951b0c163cd1b71full},
+      {"worst case", WORST_CASE, 128, 0xc8b99abce62d0a66ull},
+      {"worst case, 37-frame blocks", WORST_CASE, 37, 0xa1685e770f4a5b41ull},
       {"gain", alone({{"in_on", "on"}, {"in_gain", "0.9"}}), 128, 0x8792088de97a2385ull},
       {"phase", alone({{"ph_on", "on"}, {"ph_inv", "on"}}), 128, 0x57e1ac40da80fa3bull},
       {"width", alone({{"wd_on", "on"}, {"width", "0.25"}}), 128, 0x72dd80f4de70fbaeull},
@@ -118,7 +118,7 @@ TEST(GoldenOutput, EngineSettingsTable) {
       {"balance", alone({{"bal_on", "on"}, {"balance", "0.2"}}), 128, 0x9db1f2038742e739ull},
       {"transient",
        alone({{"ts_on", "on"}, {"ts_att", "0.9"}, {"ts_sus", "0.2"}, {"ts_pump", "0.5"}, {"ts_clip", "on"}}), 128,
-       0x9b1eaaa0079fd06cull},
+       0xc23899c3a047fe47ull},
       {"gate", alone({{"gt_on", "on"}, {"gt_thr", "0.3"}, {"gt_flip", "off"}}), 128, 0x7d2f63c07d0aaf70ull},
       {"eq", alone({{"eq_on", "on"}, {"eq_mode", "EQ"}, {"eq_high", "0.8"}, {"eq_mid", "0.3"}, {"eq_low", "0.7"}}), 128,
        0x8c3e032e1df8ff2eull},
@@ -133,9 +133,9 @@ TEST(GoldenOutput, EngineSettingsTable) {
       {"highpass brick", alone({{"hp_on", "on"}, {"hp_cut", "0.2"}, {"hp_res", "0.4"}, {"hp_curve", "BRICK"}}), 128,
        0x92f7963a90a658ecull},
       {"compressor rms",
-       alone({{"cp_on", "on"}, {"cp_thr", "0.4"}, {"cp_ratio", "0.6"}, {"cp_rms", "on"}}), 128, 0x6cf9bd06c0c42938ull},
+       alone({{"cp_on", "on"}, {"cp_thr", "0.4"}, {"cp_ratio", "0.6"}, {"cp_rms", "on"}}), 128, 0x2a7c95b2c8628517ull},
       {"compressor peak clip", alone({{"cp_on", "on"}, {"cp_thr", "0.3"}, {"cp_ratio", "0.8"}, {"cp_clip", "on"}}), 128,
-       0x5e3fe573c0c59090ull},
+       0x38cf9064113a00dfull},
       {"maximizer", alone({{"mx_on", "on"}, {"mx_thr", "0.4"}, {"mx_out", "0.9"}}), 128, 0x00973e4548c13cf1ull},
   };
   for (const golden_case &c : cases) {
@@ -170,7 +170,7 @@ TEST(GoldenOutput, EngineAutomationScript) {
     blocks.push_back(n);
     left -= (size_t)n;
   }
-  EXPECT_EQ(golden::hex(render({}, blocks, script)), golden::hex(0x0cd8c82d81aa9f08ull));
+  EXPECT_EQ(golden::hex(render({}, blocks, script)), golden::hex(0xdfad9368c77963a0ull));
 }
 
 }  // namespace
