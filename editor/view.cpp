@@ -292,10 +292,26 @@ vst3_plug_view *editor_view_create(const editor_plugin *plugin, const char *type
   return (vst3_plug_view *)&v->view_vtbl;
 }
 
+static void drop_kept(EditorView *v, editor_kept_area *k) {
+  long bytes = 0;
+  for (cairo_surface_t **s : {&k->shown, &k->spare})
+    if (*s) {
+      bytes += (long)cairo_image_surface_get_stride(*s) * cairo_image_surface_get_height(*s);
+      cairo_surface_destroy(*s);
+      *s = nullptr;
+    }
+  v->kept_bytes -= bytes;
+}
+
+static void drop_all_kept(EditorView *v) {
+  for (editor_kept_area &k : v->kept) drop_kept(v, &k);
+}
+
 void editor_view_forget_shown(EditorView *v) {
   std::free(v->shown);
   v->shown = nullptr;
   v->painted = false;
+  drop_all_kept(v);
 }
 
 // Records what each widget of the current tab shows now; false when there is
@@ -426,25 +442,94 @@ void editor_view_repaint(EditorView *v) {
   cairo_destroy(cr);
   cairo_surface_flush(b);
   view_backend_present(v);
+  drop_all_kept(v);
   v->dirty = false;
   v->painted = recorded;
 }
 
+static bool overlaps(const editor_kept_area &k, int x, int y, int w, int h) {
+  return k.x < x + w && x < k.x + k.w && k.y < y + h && y < k.y + k.h;
+}
+
+// The kept entry of exactly this area, else a free or the least recently
+// used one made over to it when its pictures fit the budget; null when not
+// kept.
+static editor_kept_area *kept_entry(EditorView *v, int x, int y, int w, int h) {
+  auto empty = [](const editor_kept_area &k) { return !k.shown && !k.spare; };
+  editor_kept_area *pick = nullptr;
+  for (editor_kept_area &k : v->kept) {
+    if (empty(k)) {
+      if (!pick || !empty(*pick)) pick = &k;
+    } else if (k.x == x && k.y == y && k.w == w && k.h == h) {
+      return &k;
+    } else if (!pick || (!empty(*pick) && k.used < pick->used)) {
+      pick = &k;
+    }
+  }
+  const long need = 2L * 4 * w * h;  // shown and spare, 4 bytes a pixel
+  if (need > EDITOR_KEPT_BYTES) return nullptr;
+  drop_kept(v, pick);
+  for (editor_kept_area &k : v->kept)
+    if (v->kept_bytes + need > EDITOR_KEPT_BYTES) drop_kept(v, &k);
+  *pick = editor_kept_area{x, y, w, h, nullptr, nullptr, 0};
+  return pick;
+}
+
+// Rows first .. last - 1 of `now` that differ from `before` (same size).
+static void changed_rows(cairo_surface_t *now, cairo_surface_t *before, int *first, int *last) {
+  const int h = cairo_image_surface_get_height(now), stride = cairo_image_surface_get_stride(now);
+  const size_t row = (size_t)cairo_image_surface_get_width(now) * 4;
+  const unsigned char *a = cairo_image_surface_get_data(now), *b = cairo_image_surface_get_data(before);
+  int r0 = 0, r1 = h;
+  while (r0 < h && std::memcmp(a + (size_t)r0 * stride, b + (size_t)r0 * stride, row) == 0) ++r0;
+  while (r1 > r0 && std::memcmp(a + (size_t)(r1 - 1) * stride, b + (size_t)(r1 - 1) * stride, row) == 0) --r1;
+  *first = r0;
+  *last = r1;
+}
+
 // The area is drawn on a picture of its own size whose device offset puts
 // it where it lies in the window, so each pixel comes out as the whole
-// repaint draws it.
+// repaint draws it. render() paints the whole picture black first.
 void editor_view_repaint_area(EditorView *v, int x, int y, int w, int h) {
   if (!v->skin || w <= 0 || h <= 0) return;
-  cairo_surface_t *a = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  editor_kept_area *k = kept_entry(v, x, y, w, h);
+  cairo_surface_t *a = k && k->spare ? k->spare : cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (k && k->spare) {
+    k->spare = nullptr;
+    v->kept_bytes -= (long)cairo_image_surface_get_stride(a) * h;
+  }
   cairo_surface_set_device_offset(a, -x, -y);
   cairo_t *cr = cairo_create(a);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
   double s = v->scale;
   cairo_scale(cr, s, s);
   editor_render_area(v->skin, &v->instance, cr, v->current_tab, x / s, y / s, (x + w) / s, (y + h) / s);
   cairo_destroy(cr);
   cairo_surface_flush(a);
-  view_backend_present_area(v, a, x, y);
-  cairo_surface_destroy(a);
+  int r0 = 0, r1 = h;
+  bool whole = cairo_surface_status(a) != CAIRO_STATUS_SUCCESS;
+  if (!whole && k && k->shown) changed_rows(a, k->shown, &r0, &r1);
+  if (r0 < r1) {
+    // Other kept areas under the rows copied no longer show what the window does.
+    for (editor_kept_area &o : v->kept)
+      if (&o != k && (o.shown || o.spare) && overlaps(o, x, y + r0, w, r1 - r0)) drop_kept(v, &o);
+    if (r0 == 0 && r1 == h) {
+      view_backend_present_area(v, a, x, y);
+    } else {
+      int stride = cairo_image_surface_get_stride(a);
+      cairo_surface_t *rows = cairo_image_surface_create_for_data(cairo_image_surface_get_data(a) + (size_t)r0 * stride,
+                                                                  CAIRO_FORMAT_RGB24, w, r1 - r0, stride);
+      view_backend_present_area(v, rows, x, y + r0);
+      cairo_surface_destroy(rows);
+    }
+  }
+  if (!k || whole) {
+    cairo_surface_destroy(a);
+    if (k) drop_kept(v, k);
+    return;
+  }
+  // What the window shows there is now `a`; the old picture is the next spare.
+  v->kept_bytes += (long)cairo_image_surface_get_stride(a) * h;
+  k->spare = k->shown;
+  k->shown = a;
+  k->used = ++v->area_clock;
 }
