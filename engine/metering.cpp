@@ -108,17 +108,26 @@ static void publish_digits(engine *e, int index, float db) {
 
 static int bar_code(float reading) { return round_half_away(20.0 * (double)reading); }
 
+// A bar's code, and its reading, which its row reads as it is.
+static void publish_bar(engine *e, int index, float reading) {
+  publish(e, index, bar_code(reading));
+  if (e->shown_readings[index] != reading) {
+    e->shown_readings[index] = reading;
+    ++e->display_rev;
+  }
+}
+
 void metering_publish_codes(engine *e) {
-  publish(e, CODE_IN_L, bar_code(level_meter_reading(&e->meter_in, 0)));
-  publish(e, CODE_IN_R, bar_code(level_meter_reading(&e->meter_in, 1)));
-  publish(e, CODE_OUT_L, bar_code(level_meter_reading(&e->meter_out, 0)));
-  publish(e, CODE_OUT_R, bar_code(level_meter_reading(&e->meter_out, 1)));
-  publish(e, CODE_MAX_IN_L, bar_code(level_meter_reading(&e->meter_max_in, 0)));
-  publish(e, CODE_MAX_IN_R, bar_code(level_meter_reading(&e->meter_max_in, 1)));
-  publish(e, CODE_MAX_GR, bar_code(gr_meter_reading(&e->meter_max_gr)));
-  publish(e, CODE_FILTER_IN_L, bar_code(level_meter_reading(&e->meter_filter_in, 0)));
-  publish(e, CODE_FILTER_IN_R, bar_code(level_meter_reading(&e->meter_filter_in, 1)));
-  publish(e, CODE_COMP_GR, bar_code(gr_meter_reading(&e->meter_comp_gr)));
+  publish_bar(e, CODE_IN_L, level_meter_reading(&e->meter_in, 0));
+  publish_bar(e, CODE_IN_R, level_meter_reading(&e->meter_in, 1));
+  publish_bar(e, CODE_OUT_L, level_meter_reading(&e->meter_out, 0));
+  publish_bar(e, CODE_OUT_R, level_meter_reading(&e->meter_out, 1));
+  publish_bar(e, CODE_MAX_IN_L, level_meter_reading(&e->meter_max_in, 0));
+  publish_bar(e, CODE_MAX_IN_R, level_meter_reading(&e->meter_max_in, 1));
+  publish_bar(e, CODE_MAX_GR, gr_meter_reading(&e->meter_max_gr));
+  publish_bar(e, CODE_FILTER_IN_L, level_meter_reading(&e->meter_filter_in, 0));
+  publish_bar(e, CODE_FILTER_IN_R, level_meter_reading(&e->meter_filter_in, 1));
+  publish_bar(e, CODE_COMP_GR, gr_meter_reading(&e->meter_comp_gr));
   publish_digits(e, CODE_IN_DB, e->hold_in.shown);
   publish_digits(e, CODE_OUT_DB, e->hold_out.shown);
   publish_digits(e, CODE_MAX_IN_DB, e->hold_max_in.shown);
