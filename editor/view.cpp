@@ -390,9 +390,21 @@ static void repaint_changed(EditorView *v) {
       editor_view_repaint(v);
       return;
     }
+    uint64_t before = v->shown[i];
     v->shown[i] = state;
     area a;
-    if (widget_area(v, w, &a)) add_area(areas, &count, a);
+    if (!widget_area(v, w, &a)) continue;
+    // A film strip's band change: only the rows where its two pictures differ.
+    double top, bottom;
+    if (editor_film_change(s, &w, before, state, v->scale, &top, &bottom)) {
+      if (!(top < bottom)) continue;
+      const double y = (double)w.y + HEADER_HEIGHT;
+      const double y0 = std::floor((y + top) * v->scale) - 1.0, y1 = std::ceil((y + bottom) * v->scale) + 1.0;
+      if (y0 > a.y0) a.y0 = y0 < a.y1 ? (int)y0 : a.y1;
+      if (y1 < a.y1) a.y1 = y1 > a.y0 ? (int)y1 : a.y0;
+      if (a.y0 >= a.y1) continue;
+    }
+    add_area(areas, &count, a);
   }
   for (int i = 0; i < count; ++i)
     editor_view_repaint_area(v, areas[i].x0, areas[i].y0, areas[i].x1 - areas[i].x0, areas[i].y1 - areas[i].y0);
