@@ -117,16 +117,18 @@ static void set_xembed_info(Display *d, Window w, long flags) {
 }
 
 // Window events: those Xlib holds, and with `readable` (the connection has
-// data) those the server sent. [any, locked]
-static void take_events(EditorView *v, bool readable) {
+// data) those the server sent; false when there were none. [any, locked]
+static bool take_events(EditorView *v, bool readable) {
   view_backend_state *b = v->backend;
   Display *d = b ? b->display : nullptr;
   // Nothing to read: no system call, no error scope.
-  if (!d || (!readable && XEventsQueued(d, QueuedAlready) == 0)) return;
+  if (!d || (!readable && XEventsQueued(d, QueuedAlready) == 0)) return false;
   own_errors scope(b, d);
+  bool any = false;
   while (XPending(d) > 0) {
     XEvent e;
     XNextEvent(d, &e);
+    any = true;
     double s = v->scale > 0 ? v->scale : 1.0;
     switch (e.type) {
       case ButtonPress: {
@@ -181,22 +183,26 @@ static void take_events(EditorView *v, bool readable) {
         break;
     }
   }
+  return any;
 }
 
 // One pass: window events (see take_events), then the repaint check; the
 // requests it made are flushed (a flush reads the connection too, so none
-// without requests). Takes `lock`. [any]
-static void editor_view_pump(EditorView *v, bool readable) {
+// without requests). False when there were no events and no requests.
+// Takes `lock`. [any]
+static bool editor_view_pump(EditorView *v, bool readable) {
   host_lock_enter(&v->lock);
-  take_events(v, readable);
+  bool active = take_events(v, readable);
   view_backend_state *b = v->backend;
   unsigned long before = b ? NextRequest(b->display) : 0;
   editor_view_check(v);
   if (b && v->backend && NextRequest(b->display) != before) {
+    active = true;
     own_errors scope(b, b->display);
     XFlush(b->display);
   }
   host_lock_leave(&v->lock);
+  return active;
 }
 
 // --- the module's pump ---------------------------------------------------------------
@@ -204,7 +210,10 @@ static void editor_view_pump(EditorView *v, bool readable) {
 // view, joined when the last is removed (so never outliving the module). It
 // waits on all their connections at once, pumps a view whose connection has
 // data at once, and every EDITOR_PERIOD_MS pumps them all: one wake-up per
-// period however many views are open.
+// period however many views are open. Once a second has passed without an
+// event or a repaint in any view, the period is SETTLED_PERIOD_MS until the
+// next one.
+enum { SETTLED_PERIOD_MS = 100, SETTLED_AFTER_MS = 1000 };
 static std::mutex pump_life;  // the thread's start and end; taken before pump_lock
 static std::mutex pump_lock;  // the list; held by the thread while it pumps
 static EditorView *pump_first;  // pump_lock
@@ -215,12 +224,14 @@ static int pump_stop;          // atomic flag
 
 static void *pump_main(void *) {
   using clock = std::chrono::steady_clock;
-  const clock::duration period = std::chrono::milliseconds(EDITOR_PERIOD_MS);
+  const clock::duration busy_period = std::chrono::milliseconds(EDITOR_PERIOD_MS),
+                        settled_period = std::chrono::milliseconds(SETTLED_PERIOD_MS),
+                        settle_after = std::chrono::milliseconds(SETTLED_AFTER_MS);
   std::vector<pollfd> fds;
   std::vector<EditorView *> views;
   unsigned seen = 0;
   bool known = false;
-  clock::time_point next_tick = clock::now() + period;
+  clock::time_point last_active = clock::now(), next_tick = last_active + busy_period;
   while (!__atomic_load_n(&pump_stop, __ATOMIC_ACQUIRE)) {
     {
       std::lock_guard<std::mutex> g(pump_lock);
@@ -240,18 +251,26 @@ static void *pump_main(void *) {
                                    : (int)std::chrono::ceil<std::chrono::milliseconds>(next_tick - now).count();
     int ready = poll(fds.data(), (nfds_t)fds.size(), wait_ms);
     now = clock::now();
-    bool tick = now >= next_tick;
-    if (tick) next_tick = next_tick + period > now ? next_tick + period : now + period;
-    std::lock_guard<std::mutex> g(pump_lock);
-    if (seen != pump_generation) {
-      // Views came or went while waiting: a pass over those open now, each
-      // read (an fd polled may be closed or another's by now).
-      for (EditorView *v = pump_first; v; v = v->backend->next_pumped) editor_view_pump(v, true);
-      continue;
+    bool tick = now >= next_tick, active = false;
+    {
+      std::lock_guard<std::mutex> g(pump_lock);
+      if (seen != pump_generation) {
+        // Views came or went while waiting: a pass over those open now, each
+        // read (an fd polled may be closed or another's by now).
+        for (EditorView *v = pump_first; v; v = v->backend->next_pumped) active |= editor_view_pump(v, true);
+        active = true;
+      } else {
+        for (size_t i = 0; i < views.size(); ++i) {
+          bool readable = ready > 0 && fds[i].revents != 0;
+          if (readable || tick) active |= editor_view_pump(views[i], readable);
+        }
+      }
     }
-    for (size_t i = 0; i < views.size(); ++i) {
-      bool readable = ready > 0 && fds[i].revents != 0;
-      if (readable || tick) editor_view_pump(views[i], readable);
+    if (active) last_active = now;
+    if (tick || active) {
+      const clock::duration period = now - last_active >= settle_after ? settled_period : busy_period;
+      // Busy again: the next tick no later than a busy period away.
+      if (tick || now + period < next_tick) next_tick = now + period;
     }
   }
   return nullptr;
