@@ -13,7 +13,7 @@
 #include "editor/os_files.h"
 
 enum {
-  FRAME_SLOTS = 32,                 // decoded frames kept per strip, at most
+  FRAME_SLOTS = 128,                // decoded frames kept per strip, at most
   FRAME_BYTES = 2 * 1024 * 1024,    // and at most this many bytes of them
   IHDR_SIZE = 13,
   PNG_SIGNATURE_SIZE = 8,
