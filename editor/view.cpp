@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "editor/render.h"
+#include "engine/params.h"
 
 template <size_t Offset>
 static EditorView *view_from(void *self) {
@@ -410,6 +412,55 @@ static void repaint_changed(EditorView *v) {
     editor_view_repaint_area(v, areas[i].x0, areas[i].y0, areas[i].x1 - areas[i].x0, areas[i].y1 - areas[i].y0);
 }
 
+// The face as one check sees it: each row's value and display text read
+// from the plug-in once, so the widgets' states and their pictures agree and
+// a row several widgets show costs one read.
+struct read_memo {
+  editor_plugin inner;
+  bool have_value[PARAM_COUNT], have_text[PARAM_COUNT];
+  double value[PARAM_COUNT], text_x[PARAM_COUNT];
+  char text[PARAM_COUNT][SKIN_TEXT_MAX];
+};
+
+static double memo_read(void *plugin, int row) {
+  read_memo *m = (read_memo *)plugin;
+  if (row < 0 || row >= PARAM_COUNT) return m->inner.ops->read_param(m->inner.plugin, row);
+  if (!m->have_value[row]) {
+    m->value[row] = m->inner.ops->read_param(m->inner.plugin, row);
+    m->have_value[row] = true;
+  }
+  return m->value[row];
+}
+
+static void memo_display(void *plugin, int row, double x, char *buf, int size) {
+  read_memo *m = (read_memo *)plugin;
+  if (row < 0 || row >= PARAM_COUNT || size <= 0 || size > SKIN_TEXT_MAX) {
+    m->inner.ops->param_display(m->inner.plugin, row, x, buf, size);
+    return;
+  }
+  if (!m->have_text[row] || std::memcmp(&m->text_x[row], &x, sizeof x) != 0) {
+    m->inner.ops->param_display(m->inner.plugin, row, x, m->text[row], SKIN_TEXT_MAX);
+    m->text[row][SKIN_TEXT_MAX - 1] = '\0';
+    m->text_x[row] = x;
+    m->have_text[row] = true;
+  }
+  std::snprintf(buf, (size_t)size, "%s", m->text[row]);
+}
+
+static void memo_edit(void *plugin, int row, int gesture, double value, bool direct) {
+  read_memo *m = (read_memo *)plugin;
+  m->inner.ops->edit(m->inner.plugin, row, gesture, value, direct);
+}
+
+static void memo_context_menu(void *plugin, void *view, int row, int x, int y, bool direct) {
+  read_memo *m = (read_memo *)plugin;
+  if (m->inner.ops->context_menu) m->inner.ops->context_menu(m->inner.plugin, view, row, x, y, direct);
+}
+
+static void memo_hold(void *) {}
+
+static const editor_plugin_ops memo_ops = {memo_read, memo_display, memo_edit, memo_context_menu, memo_hold, memo_hold};
+
 void editor_view_check(EditorView *v) {
   host_lock_enter(&v->lock);
   if (v->skin && view_backend_drawable(v) && v->width > 0 && v->height > 0) {
@@ -417,10 +468,21 @@ void editor_view_check(EditorView *v) {
     // Read before the widgets: a change while they are read moves it again.
     uint64_t revision = p->ops->revision ? p->ops->revision(p->plugin) : 0;
     bool still = p->ops->revision && revision == v->last_revision;
-    if (v->dirty || !v->painted)
-      editor_view_repaint(v);
-    else if (v->stale || !still)
-      repaint_changed(v);
+    bool whole = v->dirty || !v->painted;
+    if (whole || v->stale || !still) {
+      // The repaint reads through the memo, which stands in for the face
+      // until it returns (`lock` held throughout).
+      read_memo memo;
+      memo.inner = v->instance;
+      std::memset(memo.have_value, 0, sizeof memo.have_value);
+      std::memset(memo.have_text, 0, sizeof memo.have_text);
+      v->instance = editor_plugin{&memo_ops, &memo};
+      if (whole)
+        editor_view_repaint(v);
+      else
+        repaint_changed(v);
+      v->instance = memo.inner;
+    }
     v->last_revision = revision;
     v->stale = false;
   }
