@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "editor/png_strip.h"
 #include "editor/os_files.h"
@@ -51,6 +52,10 @@ struct Picture {
   FrameSlot slots[FRAME_SLOTS];
   long slot_bytes;
   unsigned long tick;
+  // The last answer of picture_band_difference (bands lo < hi): both meters
+  // of a pair, and every view of one value, ask the same.
+  int diff_lo, diff_hi, diff_first, diff_last;
+  bool diff_known;
 };
 
 static std::mutex table_lock;
@@ -393,6 +398,12 @@ bool picture_band_difference(Picture *p, int64_t frames, int64_t a, int64_t b, i
   *frame_h = p->frame_height;
   *first = *last = 0;
   if (ia == ib) return true;
+  if (ia > ib) std::swap(ia, ib);
+  if (p->diff_known && p->diff_lo == ia && p->diff_hi == ib) {
+    *first = p->diff_first;
+    *last = p->diff_last;
+    return true;
+  }
   cairo_surface_t *fa = cached_frame(p, ia);
   if (!fa) return false;
   cairo_surface_reference(fa);  // decoding b may take its slot
@@ -410,6 +421,11 @@ bool picture_band_difference(Picture *p, int64_t frames, int64_t a, int64_t b, i
     while (r1 > r0 && std::memcmp(da + (size_t)(r1 - 1) * sa, db + (size_t)(r1 - 1) * sb, row) == 0) --r1;
     *first = r0;
     *last = r1;
+    p->diff_lo = ia;
+    p->diff_hi = ib;
+    p->diff_first = r0;
+    p->diff_last = r1;
+    p->diff_known = true;
   }
   cairo_surface_destroy(fa);
   return known;
