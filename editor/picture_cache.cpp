@@ -8,12 +8,13 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "editor/png_strip.h"
 #include "editor/os_files.h"
 
 enum {
-  FRAME_SLOTS = 32,                 // decoded frames kept per strip, at most
+  FRAME_SLOTS = 128,                // decoded frames kept per strip, at most
   FRAME_BYTES = 2 * 1024 * 1024,    // and at most this many bytes of them
   IHDR_SIZE = 13,
   PNG_SIGNATURE_SIZE = 8,
@@ -72,6 +73,10 @@ struct Picture {
   bool keep_asked;  // picture_keep_begin was called
   KeptRect *kept;
   int kept_count, kept_capacity;
+  // The last answer of picture_band_difference (bands lo < hi): both meters
+  // of a pair, and every view of one value, ask the same.
+  int diff_lo, diff_hi, diff_first, diff_last;
+  bool diff_known;
 };
 
 static std::mutex table_lock;
@@ -484,6 +489,49 @@ PictureBand picture_begin(Picture *p, int64_t frames, int64_t index) {
 }
 
 void picture_end(Picture *p) { p->lock.unlock(); }
+
+bool picture_band_difference(Picture *p, int64_t frames, int64_t a, int64_t b, int *first, int *last,
+                             int *frame_h) {
+  std::lock_guard<std::mutex> g(p->lock);
+  read_picture(p);
+  if (!p->usable || !p->segments || frames != p->frame_count) return false;
+  auto limit = [frames](int64_t i) { return (int)(i < 0 ? 0 : i > frames - 1 ? frames - 1 : i); };
+  int ia = limit(a), ib = limit(b);
+  *frame_h = p->frame_height;
+  *first = *last = 0;
+  if (ia == ib) return true;
+  if (ia > ib) std::swap(ia, ib);
+  if (p->diff_known && p->diff_lo == ia && p->diff_hi == ib) {
+    *first = p->diff_first;
+    *last = p->diff_last;
+    return true;
+  }
+  cairo_surface_t *fa = cached_frame(p, ia);
+  if (!fa) return false;
+  cairo_surface_reference(fa);  // decoding b may take its slot
+  cairo_surface_t *fb = cached_frame(p, ib);
+  bool known = fb && cairo_image_surface_get_format(fa) == cairo_image_surface_get_format(fb) &&
+               cairo_image_surface_get_width(fa) == cairo_image_surface_get_width(fb) &&
+               cairo_image_surface_get_height(fa) == p->frame_height &&
+               cairo_image_surface_get_height(fb) == p->frame_height;
+  if (known) {
+    const unsigned char *da = cairo_image_surface_get_data(fa), *db = cairo_image_surface_get_data(fb);
+    const int sa = cairo_image_surface_get_stride(fa), sb = cairo_image_surface_get_stride(fb);
+    const size_t row = (size_t)cairo_image_surface_get_width(fa) * 4;
+    int r0 = 0, r1 = p->frame_height;
+    while (r0 < r1 && std::memcmp(da + (size_t)r0 * sa, db + (size_t)r0 * sb, row) == 0) ++r0;
+    while (r1 > r0 && std::memcmp(da + (size_t)(r1 - 1) * sa, db + (size_t)(r1 - 1) * sb, row) == 0) --r1;
+    *first = r0;
+    *last = r1;
+    p->diff_lo = ia;
+    p->diff_hi = ib;
+    p->diff_first = r0;
+    p->diff_last = r1;
+    p->diff_known = true;
+  }
+  cairo_surface_destroy(fa);
+  return known;
+}
 
 bool picture_size(Picture *p, int *width, int *height) {
   std::lock_guard<std::mutex> g(p->lock);

@@ -42,6 +42,12 @@ struct PictureBand {
 // first use; holds the entry's lock until picture_end.
 PictureBand picture_begin(Picture *p, int64_t frames, int64_t index);
 void picture_end(Picture *p);
+// For a strip decoded one frame at a time (see editor/png_strip.h) in
+// `frames` bands: rows first .. last - 1 of a frame, outside which bands a
+// and b (limited as picture_begin does) are equal, and the frame's height.
+// False when not known: another picture, or a frame that does not decode.
+bool picture_band_difference(Picture *p, int64_t frames, int64_t a, int64_t b, int *first, int *last,
+                             int *frame_h);
 // Size of the whole picture from its header, without decoding it; false
 // when the file is not a picture.
 bool picture_size(Picture *p, int *width, int *height);

@@ -266,15 +266,20 @@ static void draw_whole(cairo_t *cr, const Skin *skin, const SkinWidget *w, int i
   draw_band(cr, pic, w, 0, 0);
 }
 
+static int64_t film_frames(const SkinWidget *w) { return w->frames < 1 ? FILM_DEFAULT_FRAMES : w->frames; }
+
+// The band of `divisor` a film strip shows at `value`.
+static int64_t film_index(int64_t divisor, double value) {
+  return std::llround((double)(divisor - 1) * clamp01(value));
+}
+
 static void draw_film(cairo_t *cr, const Skin *skin, const editor_plugin *p, const SkinWidget *w, int resolution) {
   Picture *pic = skin_picture(skin, w->image, resolution);
   int pw, ph;
   if (!pic || !picture_size(pic, &pw, &ph)) return;
-  int64_t frames = w->frames < 1 ? FILM_DEFAULT_FRAMES : w->frames;
+  int64_t frames = film_frames(w);
   int64_t divisor = (int64_t)ph == (int64_t)pw * (frames + 1) ? frames + 1 : frames;
-  double value = clamp01(editor_param_value(p, w->param));
-  int64_t index = std::llround((double)(divisor - 1) * value);
-  draw_band(cr, pic, w, divisor, index);
+  draw_band(cr, pic, w, divisor, film_index(divisor, editor_param_value(p, w->param)));
 }
 
 static void draw_button(cairo_t *cr, const Skin *skin, const editor_plugin *p, const SkinWidget *w, int resolution) {
@@ -304,12 +309,48 @@ uint64_t editor_widget_state(const editor_plugin *p, const SkinWidget *w) {
       for (const char *c = text; *c; ++c) h = (h ^ (uint8_t)*c) * STATE_PRIME;
       return h;
     }
-    case WIDGET_FILM:
+    case WIDGET_FILM: {
+      if (!holds) return STATE_HIDDEN;
+      // The band shown, for either band count draw_film may find in the
+      // picture: a value that moves within a band changes no pixel.
+      const int64_t frames = film_frames(w);
+      const double x = editor_param_value(p, w->param);
+      return ((uint64_t)film_index(frames, x) << 32 | (uint64_t)film_index(frames + 1, x)) + STATE_HIDDEN + 1;
+    }
     case WIDGET_BTN:
       return holds ? (uint64_t)std::llround(editor_param_value(p, w->param) * 1000000.0) : STATE_HIDDEN;
     default:
       return holds ? 1 : 0;
   }
+}
+
+bool editor_film_change(const Skin *skin, const SkinWidget *w, uint64_t from, uint64_t to, double device_scale,
+                        double *top, double *bottom) {
+  if (w->kind != WIDGET_FILM || from <= STATE_HIDDEN || to <= STATE_HIDDEN || !(w->h > 0)) return false;
+  Picture *pic = skin_picture(skin, w->image, picture_resolution(device_scale));
+  int pw, ph;
+  if (!pic || !picture_size(pic, &pw, &ph)) return false;
+  const int64_t frames = film_frames(w);
+  const bool extra = (int64_t)ph == (int64_t)pw * (frames + 1);
+  // The band index each state holds for the band count draw_film uses.
+  auto band = [extra](uint64_t state) {
+    uint64_t x = state - STATE_HIDDEN - 1;
+    return (int64_t)(extra ? x & 0xFFFFFFFFu : x >> 32);
+  };
+  int r0, r1, fh;
+  if (!picture_band_difference(pic, extra ? frames + 1 : frames, band(from), band(to), &r0, &r1, &fh)) return false;
+  if (r0 == r1) {
+    *top = *bottom = 0;
+    return true;
+  }
+  // A device row's filter reaches a source row either way when the frame is
+  // stretched; a shrunk frame reaches further: not known.
+  if (!(w->h * device_scale >= fh)) return false;
+  r0 = r0 > 0 ? r0 - 1 : 0;
+  r1 = r1 < fh ? r1 + 1 : fh;
+  *top = (double)r0 * w->h / fh;
+  *bottom = (double)r1 * w->h / fh;
+  return true;
 }
 
 // Widgets are drawn when they reach into x0, y0 .. x1, y1 of the picture,

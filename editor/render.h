@@ -41,5 +41,12 @@ void editor_render_tab(const Skin *skin, const editor_plugin *p, cairo_t *cr, in
 void editor_render_area(const Skin *skin, const editor_plugin *p, cairo_t *cr, int tab, double x0, double y0,
                         double x1, double y1);
 // What `w` shows, as a number that moves whenever its picture would: its
-// visibility, value or text. Constant for hit areas.
+// visibility, value (for a film strip, the band it shows) or text. Constant
+// for hit areas.
 uint64_t editor_widget_state(const editor_plugin *p, const SkinWidget *w);
+// For film strip `w` shown in states `from` and `to` (editor_widget_state),
+// drawn at `device_scale` device pixels per skin pixel: skin rows top ..
+// bottom from the widget's top outside which its two pictures are equal
+// (top == bottom: equal throughout). False when not known.
+bool editor_film_change(const Skin *skin, const SkinWidget *w, uint64_t from, uint64_t to, double device_scale,
+                        double *top, double *bottom);

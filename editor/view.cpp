@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "editor/render.h"
+#include "engine/params.h"
 
 template <size_t Offset>
 static EditorView *view_from(void *self) {
@@ -292,10 +294,26 @@ vst3_plug_view *editor_view_create(const editor_plugin *plugin, const char *type
   return (vst3_plug_view *)&v->view_vtbl;
 }
 
+static void drop_kept(EditorView *v, editor_kept_area *k) {
+  long bytes = 0;
+  for (cairo_surface_t **s : {&k->shown, &k->spare})
+    if (*s) {
+      bytes += (long)cairo_image_surface_get_stride(*s) * cairo_image_surface_get_height(*s);
+      cairo_surface_destroy(*s);
+      *s = nullptr;
+    }
+  v->kept_bytes -= bytes;
+}
+
+static void drop_all_kept(EditorView *v) {
+  for (editor_kept_area &k : v->kept) drop_kept(v, &k);
+}
+
 void editor_view_forget_shown(EditorView *v) {
   std::free(v->shown);
   v->shown = nullptr;
   v->painted = false;
+  drop_all_kept(v);
 }
 
 // Records what each widget of the current tab shows now; false when there is
@@ -374,13 +392,74 @@ static void repaint_changed(EditorView *v) {
       editor_view_repaint(v);
       return;
     }
+    uint64_t before = v->shown[i];
     v->shown[i] = state;
     area a;
-    if (widget_area(v, w, &a)) add_area(areas, &count, a);
+    if (!widget_area(v, w, &a)) continue;
+    // A film strip's band change: only the rows where its two pictures differ.
+    double top, bottom;
+    if (editor_film_change(s, &w, before, state, v->scale, &top, &bottom)) {
+      if (!(top < bottom)) continue;
+      const double y = (double)w.y + HEADER_HEIGHT;
+      const double y0 = std::floor((y + top) * v->scale) - 1.0, y1 = std::ceil((y + bottom) * v->scale) + 1.0;
+      if (y0 > a.y0) a.y0 = y0 < a.y1 ? (int)y0 : a.y1;
+      if (y1 < a.y1) a.y1 = y1 > a.y0 ? (int)y1 : a.y0;
+      if (a.y0 >= a.y1) continue;
+    }
+    add_area(areas, &count, a);
   }
   for (int i = 0; i < count; ++i)
     editor_view_repaint_area(v, areas[i].x0, areas[i].y0, areas[i].x1 - areas[i].x0, areas[i].y1 - areas[i].y0);
 }
+
+// The face as one check sees it: each row's value and display text read
+// from the plug-in once, so the widgets' states and their pictures agree and
+// a row several widgets show costs one read.
+struct read_memo {
+  editor_plugin inner;
+  bool have_value[PARAM_COUNT], have_text[PARAM_COUNT];
+  double value[PARAM_COUNT], text_x[PARAM_COUNT];
+  char text[PARAM_COUNT][SKIN_TEXT_MAX];
+};
+
+static double memo_read(void *plugin, int row) {
+  read_memo *m = (read_memo *)plugin;
+  if (row < 0 || row >= PARAM_COUNT) return m->inner.ops->read_param(m->inner.plugin, row);
+  if (!m->have_value[row]) {
+    m->value[row] = m->inner.ops->read_param(m->inner.plugin, row);
+    m->have_value[row] = true;
+  }
+  return m->value[row];
+}
+
+static void memo_display(void *plugin, int row, double x, char *buf, int size) {
+  read_memo *m = (read_memo *)plugin;
+  if (row < 0 || row >= PARAM_COUNT || size <= 0 || size > SKIN_TEXT_MAX) {
+    m->inner.ops->param_display(m->inner.plugin, row, x, buf, size);
+    return;
+  }
+  if (!m->have_text[row] || std::memcmp(&m->text_x[row], &x, sizeof x) != 0) {
+    m->inner.ops->param_display(m->inner.plugin, row, x, m->text[row], SKIN_TEXT_MAX);
+    m->text[row][SKIN_TEXT_MAX - 1] = '\0';
+    m->text_x[row] = x;
+    m->have_text[row] = true;
+  }
+  std::snprintf(buf, (size_t)size, "%s", m->text[row]);
+}
+
+static void memo_edit(void *plugin, int row, int gesture, double value, bool direct) {
+  read_memo *m = (read_memo *)plugin;
+  m->inner.ops->edit(m->inner.plugin, row, gesture, value, direct);
+}
+
+static void memo_context_menu(void *plugin, void *view, int row, int x, int y, bool direct) {
+  read_memo *m = (read_memo *)plugin;
+  if (m->inner.ops->context_menu) m->inner.ops->context_menu(m->inner.plugin, view, row, x, y, direct);
+}
+
+static void memo_hold(void *) {}
+
+static const editor_plugin_ops memo_ops = {memo_read, memo_display, memo_edit, memo_context_menu, memo_hold, memo_hold};
 
 void editor_view_check(EditorView *v) {
   host_lock_enter(&v->lock);
@@ -389,10 +468,21 @@ void editor_view_check(EditorView *v) {
     // Read before the widgets: a change while they are read moves it again.
     uint64_t revision = p->ops->revision ? p->ops->revision(p->plugin) : 0;
     bool still = p->ops->revision && revision == v->last_revision;
-    if (v->dirty || !v->painted)
-      editor_view_repaint(v);
-    else if (v->stale || !still)
-      repaint_changed(v);
+    bool whole = v->dirty || !v->painted;
+    if (whole || v->stale || !still) {
+      // The repaint reads through the memo, which stands in for the face
+      // until it returns (`lock` held throughout).
+      read_memo memo;
+      memo.inner = v->instance;
+      std::memset(memo.have_value, 0, sizeof memo.have_value);
+      std::memset(memo.have_text, 0, sizeof memo.have_text);
+      v->instance = editor_plugin{&memo_ops, &memo};
+      if (whole)
+        editor_view_repaint(v);
+      else
+        repaint_changed(v);
+      v->instance = memo.inner;
+    }
     v->last_revision = revision;
     v->stale = false;
   }
@@ -406,20 +496,17 @@ static double fit_scale(const EditorView *v) {
   return sx < sy ? sx : sy;
 }
 
-// Draws window pixels x, y .. x + w, y + h into `a` (at least w x h) and
-// copies them to the window: `a` gets the device offset that puts it where
-// the area lies, so each pixel comes out as the whole repaint draws it.
-static void paint_area(EditorView *v, cairo_surface_t *a, int x, int y, int w, int h) {
+// Draws window pixels x, y .. x + w, y + h into `a` (at least w x h): `a`
+// gets the device offset that puts it where the area lies, so each pixel
+// comes out as the whole repaint draws it (render() paints `a` black first).
+static void draw_area(EditorView *v, cairo_surface_t *a, int x, int y, int w, int h) {
   cairo_surface_set_device_offset(a, -x, -y);
   cairo_t *cr = cairo_create(a);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
   double s = v->scale;
   cairo_scale(cr, s, s);
   editor_render_area(v->skin, &v->instance, cr, v->current_tab, x / s, y / s, (x + w) / s, (y + h) / s);
   cairo_destroy(cr);
   cairo_surface_flush(a);
-  view_backend_present_area(v, a, x, y);
 }
 
 // The whole window in bands through one band-sized picture (the module's
@@ -443,7 +530,8 @@ static void repaint_bands(EditorView *v) {
         break;
       }
     }
-    paint_area(v, part, 0, y, v->width, h);
+    draw_area(v, part, 0, y, v->width, h);
+    view_backend_present_area(v, part, 0, y);
     if (part != band) cairo_surface_destroy(part);
   }
   cairo_surface_set_device_offset(band, 0, 0);
@@ -459,6 +547,7 @@ void editor_view_repaint(EditorView *v) {
     v->back_buffer = nullptr;
     bool recorded = record_shown(v);
     repaint_bands(v);
+    drop_all_kept(v);
     v->dirty = false;
     v->painted = recorded;
     return;
@@ -479,13 +568,88 @@ void editor_view_repaint(EditorView *v) {
   cairo_destroy(cr);
   cairo_surface_flush(b);
   view_backend_present(v);
+  drop_all_kept(v);
   v->dirty = false;
   v->painted = recorded;
 }
 
+static bool overlaps(const editor_kept_area &k, int x, int y, int w, int h) {
+  return k.x < x + w && x < k.x + k.w && k.y < y + h && y < k.y + k.h;
+}
+
+// The kept entry of exactly this area, else a free or the least recently
+// used one made over to it when its pictures fit the budget; null when not
+// kept.
+static editor_kept_area *kept_entry(EditorView *v, int x, int y, int w, int h) {
+  auto empty = [](const editor_kept_area &k) { return !k.shown && !k.spare; };
+  editor_kept_area *pick = nullptr;
+  for (editor_kept_area &k : v->kept) {
+    if (empty(k)) {
+      if (!pick || !empty(*pick)) pick = &k;
+    } else if (k.x == x && k.y == y && k.w == w && k.h == h) {
+      return &k;
+    } else if (!pick || (!empty(*pick) && k.used < pick->used)) {
+      pick = &k;
+    }
+  }
+  const long need = 2L * 4 * w * h;  // shown and spare, 4 bytes a pixel
+  if (need > EDITOR_KEPT_BYTES) return nullptr;
+  drop_kept(v, pick);
+  for (editor_kept_area &k : v->kept)
+    if (v->kept_bytes + need > EDITOR_KEPT_BYTES) drop_kept(v, &k);
+  *pick = editor_kept_area{x, y, w, h, nullptr, nullptr, 0};
+  return pick;
+}
+
+// Rows first .. last - 1 of `now` that differ from `before` (same size).
+static void changed_rows(cairo_surface_t *now, cairo_surface_t *before, int *first, int *last) {
+  const int h = cairo_image_surface_get_height(now), stride = cairo_image_surface_get_stride(now);
+  const size_t row = (size_t)cairo_image_surface_get_width(now) * 4;
+  const unsigned char *a = cairo_image_surface_get_data(now), *b = cairo_image_surface_get_data(before);
+  int r0 = 0, r1 = h;
+  while (r0 < h && std::memcmp(a + (size_t)r0 * stride, b + (size_t)r0 * stride, row) == 0) ++r0;
+  while (r1 > r0 && std::memcmp(a + (size_t)(r1 - 1) * stride, b + (size_t)(r1 - 1) * stride, row) == 0) --r1;
+  *first = r0;
+  *last = r1;
+}
+
+// The area is drawn on a picture of its own size whose device offset puts
+// it where it lies in the window, so each pixel comes out as the whole
+// repaint draws it. render() paints the whole picture black first.
 void editor_view_repaint_area(EditorView *v, int x, int y, int w, int h) {
   if (!v->skin || w <= 0 || h <= 0) return;
-  cairo_surface_t *a = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  paint_area(v, a, x, y, w, h);
-  cairo_surface_destroy(a);
+  editor_kept_area *k = kept_entry(v, x, y, w, h);
+  cairo_surface_t *a = k && k->spare ? k->spare : cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (k && k->spare) {
+    k->spare = nullptr;
+    v->kept_bytes -= (long)cairo_image_surface_get_stride(a) * h;
+  }
+  draw_area(v, a, x, y, w, h);
+  int r0 = 0, r1 = h;
+  bool whole = cairo_surface_status(a) != CAIRO_STATUS_SUCCESS;
+  if (!whole && k && k->shown) changed_rows(a, k->shown, &r0, &r1);
+  if (r0 < r1) {
+    // Other kept areas under the rows copied no longer show what the window does.
+    for (editor_kept_area &o : v->kept)
+      if (&o != k && (o.shown || o.spare) && overlaps(o, x, y + r0, w, r1 - r0)) drop_kept(v, &o);
+    if (r0 == 0 && r1 == h) {
+      view_backend_present_area(v, a, x, y);
+    } else {
+      int stride = cairo_image_surface_get_stride(a);
+      cairo_surface_t *rows = cairo_image_surface_create_for_data(cairo_image_surface_get_data(a) + (size_t)r0 * stride,
+                                                                  CAIRO_FORMAT_RGB24, w, r1 - r0, stride);
+      view_backend_present_area(v, rows, x, y + r0);
+      cairo_surface_destroy(rows);
+    }
+  }
+  if (!k || whole) {
+    cairo_surface_destroy(a);
+    if (k) drop_kept(v, k);
+    return;
+  }
+  // What the window shows there is now `a`; the old picture is the next spare.
+  v->kept_bytes += (long)cairo_image_surface_get_stride(a) * h;
+  k->spare = k->shown;
+  k->shown = a;
+  k->used = ++v->area_clock;
 }

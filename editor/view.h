@@ -5,8 +5,8 @@
 // below; each module links exactly one of them.
 //
 // Contract
-// - One allocation (and, while attached, the back-end's record and the
-//   widgets' shown states),
+// - One allocation (and, while attached, the back-end's record, the
+//   widgets' shown states and the kept area pictures),
 //   reference-counted with atomic operations; the three
 //   interface pointers (IPlugView, IEventHandler, ITimerHandler) are its first
 //   three words, IPlugViewContentScaleSupport the fourth. The view holds its
@@ -43,6 +43,16 @@
 struct view_backend_state;
 
 enum { EDITOR_PERIOD_MS = 33, PAINT_BAND_ROWS = 64 };
+// Areas whose pictures a view keeps, and the bytes they may take together.
+enum { EDITOR_KEPT_AREAS = 8, EDITOR_KEPT_BYTES = 2 * 1024 * 1024 };
+
+// A window area as last copied to the window (`shown`), and a picture of
+// its size for the next repaint of it (`spare`); either may be null.
+struct editor_kept_area {
+  int x, y, w, h;
+  cairo_surface_t *shown, *spare;
+  uint32_t used;  // the view's area_clock when last repainted
+};
 // Content scale factors a host may set.
 constexpr double EDITOR_MIN_CONTENT_SCALE = 0.5, EDITOR_MAX_CONTENT_SCALE = 4.0;
 
@@ -82,6 +92,13 @@ struct EditorView {
   // (editor_widget_state), one per skin widget: made by the first repaint,
   // freed with the back buffer (editor_view_forget_shown); null before.
   uint64_t *shown;
+  // Pictures of the areas the partial repaints drew last, each as the window
+  // shows it (areas another paint overlapped since are dropped): the next
+  // repaint of the same area copies only the rows that differ. Emptied by
+  // every whole repaint and by editor_view_forget_shown.
+  editor_kept_area kept[EDITOR_KEPT_AREAS];
+  long kept_bytes;
+  uint32_t area_clock;
 };
 
 // createView of the edit controller: a view of `plugin` for type null or
@@ -103,10 +120,12 @@ void editor_view_check(EditorView *v);
 // editor_view_repaint_area draws them, through one band-sized picture.
 void editor_view_repaint(EditorView *v);
 // Redraws window pixels x, y .. x + w, y + h of the current tab as
-// editor_view_repaint would draw them, into a picture of that size which
-// view_backend_present_area copies to the window. [any, locked]
+// editor_view_repaint would draw them, into a picture of that size of which
+// view_backend_present_area copies to the window the rows that differ from
+// what the window shows there (all of them unless that is known). [any, locked]
 void editor_view_repaint_area(EditorView *v, int x, int y, int w, int h);
-// Frees `shown` (the back-ends' remove): the next attach paints afresh. [any, locked]
+// Frees `shown` and the kept areas (the back-ends' remove): the next attach
+// paints afresh. [any, locked]
 void editor_view_forget_shown(EditorView *v);
 // Takes a back buffer a back-end is done with, as the spare the next repaint
 // of any view of the module reuses when its size fits (the spare goes with

@@ -103,6 +103,7 @@ static void process_block(engine *e, const int16_t *in, int16_t *out, int n) {
   uint32_t clips = 0;
   for (int i = 0; i < n; ++i) clips += (uint32_t)((fabsf(left[i]) > 1.0f) | (fabsf(right[i]) > 1.0f));
   e->clips += clips;
+  if (clips) ++e->display_rev;  // the clip count's read-out
   engine_block_to_int16(left, right, out, n);
   metering_publish_codes(e);
 }

@@ -51,6 +51,10 @@ struct engine {
   peak_hold hold_in, hold_out, hold_max_in, hold_max_gr, hold_filter_in, hold_comp_gr;
 
   int32_t shown_codes[DISPLAY_CODES];
+  // The bars' readings as last published: their rows read them exactly, finer
+  // than the bar codes.
+  float shown_readings[CODE_COMP_GR + 1];
+  // Moves whenever anything a meter or read-out row reads may have changed.
   uint32_t display_rev;
   int32_t lp_view, hp_view;
 

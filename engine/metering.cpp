@@ -108,17 +108,36 @@ static void publish_digits(engine *e, int index, float db) {
 
 static int bar_code(float reading) { return level_bar_code(reading); }
 
+// A bar's code, and what its row's reading follows (finer than the code),
+// which moves display_rev too.
+static void publish_bar(engine *e, int index, int code, float follows) {
+  publish(e, index, code);
+  if (e->shown_readings[index] != follows) {
+    e->shown_readings[index] = follows;
+    ++e->display_rev;
+  }
+}
+
+static void publish_level(engine *e, int index, const level_meter *m, int channel) {
+  publish_bar(e, index, level_meter_code(m, channel), level_meter_follows(m, channel));
+}
+
+static void publish_gr(engine *e, int index, const gr_meter *m) {
+  const float reading = gr_meter_reading(m);
+  publish_bar(e, index, bar_code(reading), reading);
+}
+
 void metering_publish_codes(engine *e) {
-  publish(e, CODE_IN_L, level_meter_code(&e->meter_in, 0));
-  publish(e, CODE_IN_R, level_meter_code(&e->meter_in, 1));
-  publish(e, CODE_OUT_L, level_meter_code(&e->meter_out, 0));
-  publish(e, CODE_OUT_R, level_meter_code(&e->meter_out, 1));
-  publish(e, CODE_MAX_IN_L, level_meter_code(&e->meter_max_in, 0));
-  publish(e, CODE_MAX_IN_R, level_meter_code(&e->meter_max_in, 1));
-  publish(e, CODE_MAX_GR, bar_code(gr_meter_reading(&e->meter_max_gr)));
-  publish(e, CODE_FILTER_IN_L, level_meter_code(&e->meter_filter_in, 0));
-  publish(e, CODE_FILTER_IN_R, level_meter_code(&e->meter_filter_in, 1));
-  publish(e, CODE_COMP_GR, bar_code(gr_meter_reading(&e->meter_comp_gr)));
+  publish_level(e, CODE_IN_L, &e->meter_in, 0);
+  publish_level(e, CODE_IN_R, &e->meter_in, 1);
+  publish_level(e, CODE_OUT_L, &e->meter_out, 0);
+  publish_level(e, CODE_OUT_R, &e->meter_out, 1);
+  publish_level(e, CODE_MAX_IN_L, &e->meter_max_in, 0);
+  publish_level(e, CODE_MAX_IN_R, &e->meter_max_in, 1);
+  publish_gr(e, CODE_MAX_GR, &e->meter_max_gr);
+  publish_level(e, CODE_FILTER_IN_L, &e->meter_filter_in, 0);
+  publish_level(e, CODE_FILTER_IN_R, &e->meter_filter_in, 1);
+  publish_gr(e, CODE_COMP_GR, &e->meter_comp_gr);
   publish_digits(e, CODE_IN_DB, e->hold_in.shown);
   publish_digits(e, CODE_OUT_DB, e->hold_out.shown);
   publish_digits(e, CODE_MAX_IN_DB, e->hold_max_in.shown);

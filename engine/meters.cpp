@@ -89,6 +89,14 @@ int level_meter_code(const level_meter *m, int channel) {
   return code;
 }
 
+// 10^(LEVEL_BAR_FLOOR_DB / 20): peaks below it read 0.
+static const float LEVEL_BAR_FLOOR_PEAK = det_powf(10.0f, LEVEL_BAR_FLOOR_DB / 20.0f);
+
+float level_meter_follows(const level_meter *m, int channel) {
+  const float p = channel ? m->peak_right : m->peak_left;
+  return p < LEVEL_BAR_FLOOR_PEAK ? 0.0f : (p > 1.0f ? 1.0f : p);
+}
+
 void gr_meter_init(gr_meter *m, float rate) {
   m->rate = rate;
   m->level_db = -100.0f;

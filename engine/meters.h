@@ -35,6 +35,10 @@ enum { LEVEL_BAR_CODES = 21 };
 int level_bar_code(float reading);
 // The same code of a level meter's channel, found without a logarithm.
 int level_meter_code(const level_meter *m, int channel);
+// A value the channel's reading is a function of, found without a logarithm:
+// the peak limited to the bar's span (0 below LEVEL_BAR_FLOOR_DB, 1 from full
+// scale up).
+float level_meter_follows(const level_meter *m, int channel);
 
 void gr_meter_init(gr_meter *m, float rate);
 void gr_meter_update(gr_meter *m, float x_db, int n);

@@ -166,17 +166,28 @@ TEST(metering, resets) {
 }  // namespace
 
 // The bar code found from the peak alone equals the code of the meter's
-// reading: at every float within 64 steps of each code's edge, and at peaks
-// spread over the whole range, silence, full scale and beyond.
+// reading, and the value it follows is fixed only where the reading is: at
+// every float within 64 steps of each code's edge, the floor and full scale,
+// and at peaks spread over the whole range, silence and beyond.
 TEST(level_meter, bar_code_without_logarithm_matches_the_reading) {
   auto check = [](float p) {
     level_meter m = {44100.0f, p, 0.0f};
-    ASSERT_EQ(level_meter_code(&m, 0), level_bar_code(level_meter_reading(&m, 0))) << p;
+    const float reading = level_meter_reading(&m, 0);
+    ASSERT_EQ(level_meter_code(&m, 0), level_bar_code(reading)) << p;
     ASSERT_EQ(level_meter_code(&m, 1), 0);
+    // What the reading follows stands still only where the reading does.
+    const float follows = level_meter_follows(&m, 0);
+    if (follows == 0.0f) {
+      ASSERT_EQ(reading, 0.0f) << p;
+    }
+    if (follows == 1.0f) {
+      ASSERT_EQ(reading, 1.0f) << p;
+    }
   };
-  for (int k = 1; k < LEVEL_BAR_CODES; ++k) {
-    // The reading (k - 0.5) / 20 is the peak 10^(3 (k - 0.5) / 20 - 3).
-    float edge = (float)std::pow(10.0, 3.0 * (k - 0.5) / 20.0 - 3.0);
+  for (int k = 0; k <= LEVEL_BAR_CODES; ++k) {
+    // The reading (k - 0.5) / 20 is the peak 10^(3 (k - 0.5) / 20 - 3); k = 0
+    // and 21 also probe the floor (0.001) and full scale.
+    float edge = k == 0 ? 0.001f : k == LEVEL_BAR_CODES ? 1.0f : (float)std::pow(10.0, 3.0 * (k - 0.5) / 20.0 - 3.0);
     uint32_t bits;
     std::memcpy(&bits, &edge, sizeof bits);
     for (uint32_t b = bits - 64; b <= bits + 64; ++b) {

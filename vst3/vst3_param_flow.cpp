@@ -106,15 +106,24 @@ void processor_momentary_countdown(zvk_vst3_plugin *p) {
   }
 }
 
+// The Engine's display revision, read once a call: the editor face's
+// revision follows each of its moves at once (meters and read-outs moved
+// with the audio only then), the host's reports every tenth of a second.
 static void poll_display_rev(zvk_vst3_plugin *p, int frames) {
   p->display_rev_countdown -= frames;
-  if (p->display_rev_countdown > 0) return;
-  double period = p->sample_rate / 10.0;
-  p->display_rev_countdown = period >= 1.0 && period < 1e9 ? (int32_t)period : 1;
+  bool due = p->display_rev_countdown <= 0;
+  if (due) {
+    double period = p->sample_rate / 10.0;
+    p->display_rev_countdown = period >= 1.0 && period < 1e9 ? (int32_t)period : 1;
+  }
   char rev[16];
   if (plugin_engine_get(p, "display_rev", rev, sizeof rev) <= 0) return;
   rev[sizeof rev - 1] = '\0';
-  if (std::strcmp(rev, p->display_rev_text) == 0) return;
+  if (std::strcmp(rev, p->view_rev_text) != 0) {
+    std::memcpy(p->view_rev_text, rev, sizeof rev);
+    plugin_view_changed(p);
+  }
+  if (!due || std::strcmp(rev, p->display_rev_text) == 0) return;
   std::memcpy(p->display_rev_text, rev, sizeof rev);
   for (int i = 0; i < exposed_count; ++i) {
     int row = exposed_params[i];

@@ -13,8 +13,9 @@
 //   the host's thread (where setActive runs) is applied there at once, the
 //   queue first, as process would.
 // - Engine-side change (list snap, mirror, meter, state load): the Engine adds
-//   to display_rev; process polls it every tenth of a second and reports every
-//   exposed row whose read-back value moved as an output parameter change.
+//   to display_rev; process reads it every call, moves the editor face's
+//   revision with it, and every tenth of a second reports every exposed row
+//   whose read-back value moved as an output parameter change.
 // - MIDI: controllers 20-35 and NRPNs become parameter changes; MIDI proxy
 //   parameters and note events become messages queued by sample offset and
 //   handed to the Engine before the block they fall in.
@@ -95,7 +96,8 @@ struct zvk_vst3_plugin {
   double param_reported[PARAM_COUNT];
   int32_t param_pulse[PARAM_COUNT];
   uint8_t param_dirty[PARAM_COUNT];
-  char display_rev_text[16];
+  char display_rev_text[16];  // display_rev as the host's reports last followed it
+  char view_rev_text[16];     // and as view_revision last followed it
   int32_t display_rev_countdown;
   midi_message midi_queue[MIDI_QUEUE_SIZE];
   int32_t midi_queue_count;
@@ -105,7 +107,8 @@ struct zvk_vst3_plugin {
   int32_t edit_write_count;
   int32_t edit_read_count;
   // Moves (release order) with every Engine text set, every param_value
-  // store and every processed block: the editor face's revision. [any thread]
+  // store and every move of the Engine's display_rev a process call sees:
+  // the editor face's revision. [any thread]
   uint32_t view_revision;
 };
 
@@ -187,8 +190,9 @@ void processor_apply_changes(zvk_vst3_plugin *p, vst3_parameter_changes *changes
 void processor_apply_edit_queue(zvk_vst3_plugin *p);
 // Counts momentary presses down by one engine block and releases them.
 void processor_momentary_countdown(zvk_vst3_plugin *p);
-// After a call of `frames` host frames: polls the display revision and the
-// host hook and reports every moved row into out (null: nothing reported).
+// After a call of `frames` host frames: polls the display revision (the
+// editor face's revision follows it) and the host hook and reports every
+// moved row into out (null: nothing reported).
 void processor_report_changes(zvk_vst3_plugin *p, int frames, vst3_parameter_changes *out);
 
 // MIDI (vst3_midi.cpp). [audio-thread]

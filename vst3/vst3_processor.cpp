@@ -113,9 +113,6 @@ static vst3_result VST3_CALL processor_process(void *self, vst3_process_data *da
   }
   while (runner.midi_next < p->midi_queue_count) midi_dispatch(p, p->midi_queue[runner.midi_next++]);
   if (has_output) clear_silence_flags(data);
-  // Meters and read-outs moved with the audio.
-  plugin_view_changed(p);
-
   processor_report_changes(p, frames, data->output_parameter_changes);
   return VST3_RESULT_OK;
 }

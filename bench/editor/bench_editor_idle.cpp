@@ -232,8 +232,10 @@ int main(int argc, char **argv) {
         double self0 = cpu_self_s(), x0 = cpu_of_s(xvfb);
         auto t0 = std::chrono::steady_clock::now();
         auto end = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        // Idle: this thread sleeps through the window, so the figure is the views'.
+        if (!moving) std::this_thread::sleep_until(end);
         while (std::chrono::steady_clock::now() < end) {
-          if (moving) move_meters(&face);
+          move_meters(&face);
           std::this_thread::sleep_for(std::chrono::milliseconds(MOVE_PERIOD_MS));
         }
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

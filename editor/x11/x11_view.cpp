@@ -1,6 +1,6 @@
 // X11 back-end of the editor view: its own display connection, a child window
 // of the host's, and either the host's run loop (timer and connection file
-// descriptor) or a thread of its own polling every 33 ms.
+// descriptor) or the module's pump thread, shared by every view without one.
 //
 // Embedding: the child carries _XEMBED_INFO (version 0, XEMBED_MAPPED in step
 // with its map state) from the request that follows its creation, so a host
@@ -16,10 +16,13 @@
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
 #include <poll.h>
+#include <pthread.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "editor/interaction.h"
 #include "editor/view.h"
@@ -114,17 +117,19 @@ static void set_xembed_info(Display *d, Window w, long flags) {
   XChangeProperty(d, w, a, a, 32, PropModeReplace, (unsigned char *)info, 2);
 }
 
-static bool stop_requested(view_backend_state *b) { return __atomic_load_n(&b->stop, __ATOMIC_ACQUIRE) != 0; }
-
-// One pass: pending window events, then the repaint check; takes `lock`. [any]
-static void editor_view_pump(EditorView *v) {
-  host_lock_enter(&v->lock);
+// Window events: those Xlib holds, and with `readable` (the connection has
+// data) those the server sent; false when there were none. [any, locked]
+static bool take_events(EditorView *v, bool readable) {
   view_backend_state *b = v->backend;
   Display *d = b ? b->display : nullptr;
+  // Nothing to read: no system call, no error scope.
+  if (!d || (!readable && XEventsQueued(d, QueuedAlready) == 0)) return false;
   own_errors scope(b, d);
-  while (d && XPending(d) > 0) {
+  bool any = false;
+  while (XPending(d) > 0) {
     XEvent e;
     XNextEvent(d, &e);
+    any = true;
     double s = v->scale > 0 ? v->scale : 1.0;
     switch (e.type) {
       case ButtonPress: {
@@ -179,20 +184,142 @@ static void editor_view_pump(EditorView *v) {
         break;
     }
   }
-  editor_view_check(v);
-  if (d && v->backend) XFlush(d);
-  host_lock_leave(&v->lock);
+  return any;
 }
 
-static void *editor_thread(void *arg) {
-  EditorView *v = (EditorView *)arg;
+// One pass: window events (see take_events), then the repaint check; the
+// requests it made are flushed (a flush reads the connection too, so none
+// without requests). False when there were no events and no requests.
+// Takes `lock`. [any]
+static bool editor_view_pump(EditorView *v, bool readable) {
+  host_lock_enter(&v->lock);
+  bool active = take_events(v, readable);
   view_backend_state *b = v->backend;
-  pollfd fd = {ConnectionNumber(b->display), POLLIN, 0};
-  while (!stop_requested(b)) {
-    poll(&fd, 1, EDITOR_PERIOD_MS);
-    editor_view_pump(v);
+  unsigned long before = b ? NextRequest(b->display) : 0;
+  editor_view_check(v);
+  if (b && v->backend && NextRequest(b->display) != before) {
+    active = true;
+    own_errors scope(b, b->display);
+    XFlush(b->display);
+  }
+  host_lock_leave(&v->lock);
+  return active;
+}
+
+// --- the module's pump ---------------------------------------------------------------
+// Views without a host run loop share one thread: started with the first such
+// view, joined when the last is removed (so never outliving the module). It
+// waits on all their connections at once, pumps a view whose connection has
+// data at once, and every EDITOR_PERIOD_MS pumps them all: one wake-up per
+// period however many views are open. Once a second has passed without an
+// event or a repaint in any view, the period is SETTLED_PERIOD_MS until the
+// next one.
+enum { SETTLED_PERIOD_MS = 100, SETTLED_AFTER_MS = 1000 };
+static std::mutex pump_life;  // the thread's start and end; taken before pump_lock
+static std::mutex pump_lock;  // the list; held by the thread while it pumps
+static EditorView *pump_first;  // pump_lock
+static unsigned pump_generation;  // pump_lock; moves with each change of the list
+static pthread_t pump_thread;  // pump_life
+static bool pump_running;      // pump_life
+static int pump_stop;          // atomic flag
+
+static void *pump_main(void *) {
+  using clock = std::chrono::steady_clock;
+  const clock::duration busy_period = std::chrono::milliseconds(EDITOR_PERIOD_MS),
+                        settled_period = std::chrono::milliseconds(SETTLED_PERIOD_MS),
+                        settle_after = std::chrono::milliseconds(SETTLED_AFTER_MS);
+  std::vector<pollfd> fds;
+  std::vector<EditorView *> views;
+  unsigned seen = 0;
+  bool known = false;
+  clock::time_point last_active = clock::now(), next_tick = last_active + busy_period;
+  while (!__atomic_load_n(&pump_stop, __ATOMIC_ACQUIRE)) {
+    {
+      std::lock_guard<std::mutex> g(pump_lock);
+      if (!known || seen != pump_generation) {
+        fds.clear();
+        views.clear();
+        for (EditorView *v = pump_first; v; v = v->backend->next_pumped) {
+          fds.push_back(pollfd{ConnectionNumber(v->backend->display), POLLIN, 0});
+          views.push_back(v);
+        }
+        seen = pump_generation;
+        known = true;
+      }
+    }
+    clock::time_point now = clock::now();
+    int wait_ms = now >= next_tick ? 0
+                                   : (int)std::chrono::ceil<std::chrono::milliseconds>(next_tick - now).count();
+    int ready = poll(fds.data(), (nfds_t)fds.size(), wait_ms);
+    now = clock::now();
+    bool tick = now >= next_tick, active = false;
+    {
+      std::lock_guard<std::mutex> g(pump_lock);
+      if (seen != pump_generation) {
+        // Views came or went while waiting: a pass over those open now, each
+        // read (an fd polled may be closed or another's by now).
+        for (EditorView *v = pump_first; v; v = v->backend->next_pumped) active |= editor_view_pump(v, true);
+        active = true;
+      } else {
+        for (size_t i = 0; i < views.size(); ++i) {
+          bool readable = ready > 0 && fds[i].revents != 0;
+          if (readable || tick) active |= editor_view_pump(views[i], readable);
+        }
+      }
+    }
+    if (active) last_active = now;
+    if (tick || active) {
+      const clock::duration period = now - last_active >= settle_after ? settled_period : busy_period;
+      // Busy again: the next tick no later than a busy period away.
+      if (tick || now + period < next_tick) next_tick = now + period;
+    }
   }
   return nullptr;
+}
+
+// Adds an attached view to the pump, starting the thread; false when no
+// thread could start (the view is then left out). [main-thread]
+static bool pump_add(EditorView *v) {
+  std::lock_guard<std::mutex> life(pump_life);
+  {
+    std::lock_guard<std::mutex> g(pump_lock);
+    v->backend->next_pumped = pump_first;
+    v->backend->pumped = true;
+    pump_first = v;
+    ++pump_generation;
+  }
+  if (pump_running) return true;
+  __atomic_store_n(&pump_stop, 0, __ATOMIC_RELEASE);
+  pump_running = pthread_create(&pump_thread, nullptr, pump_main, nullptr) == 0;
+  if (pump_running) return true;
+  std::lock_guard<std::mutex> g(pump_lock);
+  pump_first = v->backend->next_pumped;
+  v->backend->pumped = false;
+  ++pump_generation;
+  return false;
+}
+
+// Takes the view out of the pump; on return the thread touches it no more,
+// and the last view out ends the thread. [main-thread]
+static void pump_remove(EditorView *v) {
+  std::lock_guard<std::mutex> life(pump_life);
+  bool last;
+  {
+    std::lock_guard<std::mutex> g(pump_lock);
+    for (EditorView **link = &pump_first; *link; link = &(*link)->backend->next_pumped)
+      if (*link == v) {
+        *link = v->backend->next_pumped;
+        break;
+      }
+    v->backend->pumped = false;
+    ++pump_generation;
+    last = pump_first == nullptr;
+  }
+  if (last && pump_running) {
+    __atomic_store_n(&pump_stop, 1, __ATOMIC_RELEASE);
+    pthread_join(pump_thread, nullptr);
+    pump_running = false;
+  }
 }
 
 vst3_result view_backend_attach(EditorView *v, void *parent) {
@@ -243,11 +370,7 @@ vst3_result view_backend_attach(EditorView *v, void *parent) {
     rl->vtbl->register_event_handler(rl, (vst3_event_handler *)&v->event_vtbl, ConnectionNumber(d));
     rl->vtbl->register_timer(rl, (vst3_timer_handler *)&v->timer_vtbl, EDITOR_PERIOD_MS);
   } else {
-    __atomic_store_n(&b->stop, 0, __ATOMIC_RELEASE);
-    if (pthread_create(&b->thread, nullptr, editor_thread, v) == 0)
-      b->thread_running = true;
-    else
-      __atomic_store_n(&b->stop, 1, __ATOMIC_RELEASE);
+    pump_add(v);
   }
   return VST3_RESULT_OK;
 }
@@ -261,11 +384,7 @@ void view_backend_remove(EditorView *v) {
     rl->vtbl->release(rl);
     b->run_loop = nullptr;
   }
-  if (b && b->thread_running) {
-    __atomic_store_n(&b->stop, 1, __ATOMIC_RELEASE);
-    pthread_join(b->thread, nullptr);
-    b->thread_running = false;
-  }
+  if (b && b->pumped) pump_remove(v);
   if (v->back_buffer) cairo_surface_destroy(v->back_buffer);
   v->back_buffer = nullptr;
   editor_view_forget_shown(v);
@@ -435,7 +554,7 @@ void x11_view_size_hints(EditorView *v, int min_width, int min_height, int width
 
 bool view_backend_hosted(EditorView *v) { return v->backend && v->backend->run_loop != nullptr; }
 
-void view_backend_on_event(EditorView *v) { editor_view_pump(v); }
+void view_backend_on_event(EditorView *v) { editor_view_pump(v, true); }
 
 void *view_backend_window(EditorView *v) { return v->backend ? (void *)(uintptr_t)v->backend->window : nullptr; }
 

@@ -4,7 +4,6 @@
 #pragma once
 #include <X11/Xlib.h>
 #include <cairo.h>
-#include <pthread.h>
 
 #include "editor/view.h"
 #include "platform/vst3/vst3_interfaces.h"
@@ -24,9 +23,9 @@ struct view_backend_state {
   bool window_gone;  // destroyed under us (with the host's window): no more requests on it
   cairo_surface_t *window_surface;
   vst3_run_loop *run_loop;  // referenced, or null
-  pthread_t thread;
-  int stop;  // atomic flag
-  bool thread_running;
+  // Without a run loop: the view's place in the module's pump list (x11_view.cpp).
+  bool pumped;
+  EditorView *next_pumped;
   // The last left press (server time, window pixels), while a second one may
   // still make it a double click: no pairing yet, no motion away since.
   bool click_armed;

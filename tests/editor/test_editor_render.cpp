@@ -1,5 +1,6 @@
 // Renderer: pixel probes on tabs of small test skins drawn with real plug-in
 // objects: film frames, button states, conditions, header, labels.
+#include <cstdio>
 #include <cstring>
 
 #include "tests/editor/editor_test_util.h"
@@ -49,6 +50,47 @@ TEST_F(render_fixture, FilmFrameChoice) {
     EXPECT_EQ(frame_of(pic.body(74, 4)), 0) << "unbound film";
     EXPECT_EQ(frame_of(pic.body(84, 4)), 0) << "row beyond the table";
   }
+}
+
+// A film strip's state moves whenever the band it shows does, whatever band
+// count its picture holds (it follows both counts draw_film may use), and
+// not with a value moving within a band.
+TEST_F(render_fixture, FilmStateMovesWithTheBandShown) {
+  write_film(dir.file("square.png"), 8, 8, 65);
+  write_film(dir.file("tall.png"), 20, 30, 10);
+  write_film(dir.file("bands.png"), 4, 2, 127);
+  load("film\tx=0\ty=0\tw=8\th=8\tsrc=square.png\tframes=64\tparam=0\n"
+       "film\tx=20\ty=0\tw=20\th=30\tsrc=tall.png\tframes=10\tparam=0\n"
+       "film\tx=50\ty=0\tw=4\th=2\tsrc=bands.png\tparam=0\n");
+  const int at[3][2] = {{4, 4}, {30, 15}, {52, 1}};
+  uint64_t state[3] = {};
+  int frame[3] = {}, state_moves[3] = {}, frame_moves[3] = {};
+  for (int step = 0; step <= 160; ++step) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.6f", step * 0.00625 + (step % 3) * 0.0011);
+    plug.set("in_gain", value);
+    picture pic(skin, plug.get(), 1);
+    for (int i = 0; i < 3; ++i) {
+      uint64_t s = editor_widget_state(plug.face(), &skin->widgets[i]);
+      int f = frame_of(pic.body(at[i][0], at[i][1]));
+      if (step > 0 && f != frame[i]) {
+        EXPECT_NE(s, state[i]) << "widget " << i << " at " << value;
+        ++frame_moves[i];
+      }
+      if (step > 0 && s != state[i]) ++state_moves[i];
+      state[i] = s;
+      frame[i] = f;
+    }
+  }
+  // At most one move per band edge of either count.
+  EXPECT_LE(state_moves[0], 64 + 65);
+  EXPECT_LE(state_moves[1], 10 + 11);
+  EXPECT_GE(frame_moves[1], 9);
+  plug.set("in_gain", "0.3");
+  uint64_t at_3[3];
+  for (int i = 0; i < 3; ++i) at_3[i] = editor_widget_state(plug.face(), &skin->widgets[i]);
+  plug.set("in_gain", "0.3005");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(editor_widget_state(plug.face(), &skin->widgets[i]), at_3[i]) << "widget " << i;
 }
 
 // Above a drawing scale of 1.25 a picture with a usable "<stem>@2x.png" is

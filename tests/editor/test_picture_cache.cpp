@@ -144,6 +144,49 @@ TEST(PictureCache, ShippedStripsDecodeFrameByFrame) {
   EXPECT_GE(strips[1], 4) << "double-resolution strips, each with its frame index";
 }
 
+// Rows where two bands of the shipped level meter differ, against the whole
+// strip decoded at once: exactly the first to the last differing row; equal
+// bands (also once limited to the strip) none; not known for a picture
+// without a frame index or for another band count.
+TEST(PictureCache, BandDifferenceOfAnIndexedStrip) {
+  const std::string path = std::string(TANDOR_SKIN_DIR) + "/meter_level.png";
+  cairo_surface_t *whole = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(whole), CAIRO_STATUS_SUCCESS);
+  const int bands = 61, frame_h = cairo_image_surface_get_height(whole) / bands;
+  const size_t row = (size_t)cairo_image_surface_get_width(whole) * 4;
+  auto line = [&](int band, int y) {
+    return cairo_image_surface_get_data(whole) + (size_t)(band * frame_h + y) * cairo_image_surface_get_stride(whole);
+  };
+  Picture *pic = picture_acquire(path.c_str(), 1);
+  ASSERT_NE(pic, nullptr);
+  const struct {
+    int64_t a, b;
+  } cases[] = {{0, 60}, {30, 31}, {31, 30}, {12, 47}, {5, 5}, {60, 99}, {-3, 0}};
+  for (const auto &c : cases) {
+    int first = -1, last = -1, h = 0;
+    ASSERT_TRUE(picture_band_difference(pic, bands, c.a, c.b, &first, &last, &h)) << c.a << " " << c.b;
+    EXPECT_EQ(h, frame_h);
+    auto limit = [](int64_t i) { return (int)(i < 0 ? 0 : i > bands - 1 ? bands - 1 : i); };
+    int want_first = frame_h, want_last = 0;
+    for (int y = 0; y < frame_h; ++y)
+      if (std::memcmp(line(limit(c.a), y), line(limit(c.b), y), row) != 0) {
+        if (want_first == frame_h) want_first = y;
+        want_last = y + 1;
+      }
+    if (want_last == 0) want_first = 0;
+    EXPECT_EQ(first, want_first) << c.a << " " << c.b;
+    EXPECT_EQ(last, want_last) << c.a << " " << c.b;
+  }
+  int first, last, h;
+  EXPECT_FALSE(picture_band_difference(pic, bands + 1, 0, 9, &first, &last, &h)) << "another band count";
+  picture_release(pic);
+  Picture *plain = picture_acquire((std::string(TANDOR_SKIN_DIR) + "/bg_input.png").c_str(), 1);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(picture_band_difference(plain, 4, 0, 1, &first, &last, &h)) << "no frame index";
+  picture_release(plain);
+  cairo_surface_destroy(whole);
+}
+
 // The shipped strip "meter_gr.png" with its index changed: offsets beyond
 // the data and a wrong checksum draw nothing; an index that does not fit the
 // picture is ignored and the strip is cut from the whole picture.

@@ -1206,6 +1206,52 @@ TEST(EditQueue, MomentaryPressFiresTheTrigger) {
   }
 }
 
+// The face's revision is complete: over every process call in which any
+// value or text the view could read moved (meters falling between their
+// bar steps included), it moved too. Once silence has settled the meters it
+// stands still, but for the load read-out's publications (twice a second).
+TEST(FaceRevision, MovesWithEveryReadValueAndRestsInSilence) {
+  editor_test::plugin plug;
+  zvk_vst3_plugin *p = plug.get();
+  ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 1), VST3_RESULT_OK);
+  vst3_audio_processor *proc = nullptr;
+  plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
+  ASSERT_NE(proc, nullptr);
+  const editor_plugin face = vst3_editor_face(p);
+  auto shown = [&] {
+    std::string all;
+    char text[128];
+    for (int row = 0; row < PARAM_COUNT; ++row) {
+      double x = face.ops->read_param(face.plugin, row);
+      face.ops->param_display(face.plugin, row, x, text, sizeof text);
+      all += std::to_string(x) + "|" + text + "\n";
+    }
+    return all;
+  };
+  // 128-frame calls: 0.3 s of signal, then 4 s of silence (the bars reach
+  // their floor after 2.5 s).
+  enum { CALLS_PER_SECOND = 44100 / 128, LOUD = CALLS_PER_SECOND * 3 / 10, CALLS = LOUD + 4 * CALLS_PER_SECOND };
+  process_call loud(0.7f), quiet(0.0f);
+  std::string before = shown();
+  uint64_t rev = face.ops->revision(face.plugin);
+  int changed = 0, late_moves = 0;
+  for (int i = 0; i < CALLS; ++i) {
+    ASSERT_EQ((i < LOUD ? loud : quiet).run(proc), VST3_RESULT_OK);
+    std::string now = shown();
+    uint64_t r = face.ops->revision(face.plugin);
+    if (now != before) {
+      ++changed;
+      ASSERT_NE(r, rev) << "call " << i << ": a read value moved, the revision did not";
+    }
+    if (i >= CALLS - CALLS_PER_SECOND && r != rev) ++late_moves;
+    before = now;
+    rev = r;
+  }
+  EXPECT_GT(changed, LOUD) << "the meters moved with the signal and fell after it";
+  EXPECT_LE(late_moves, 4) << "settled silence";
+  proc->vtbl->release(proc);
+}
+
 }  // namespace
 }  // namespace x11_test
 
