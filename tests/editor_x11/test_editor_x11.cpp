@@ -1158,6 +1158,15 @@ TEST(EditQueue, InactiveHostThreadEditAppliesTheQueueFirst) {
   v.backend = nullptr;
 }
 
+// The plug-in activated, and its audio processor (the caller releases it;
+// null when either fails).
+vst3_audio_processor *active_processor(editor_test::plugin &plug) {
+  if (plug.comp->vtbl->set_active(plug.comp, 1) != VST3_RESULT_OK) return nullptr;
+  vst3_audio_processor *proc = nullptr;
+  plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
+  return proc;
+}
+
 // A momentary button pressed in the editor fires its trigger in the Engine,
 // whether the press reaches the processor through the host (a parameter
 // change in a later process call) or through the edit queue: "Reset Sig"
@@ -1167,9 +1176,7 @@ TEST(EditQueue, MomentaryPressFiresTheTrigger) {
     SCOPED_TRACE(through_host ? "through the host" : "queued");
     editor_test::plugin plug;
     zvk_vst3_plugin *p = plug.get();
-    ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 1), VST3_RESULT_OK);
-    vst3_audio_processor *proc = nullptr;
-    plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
+    vst3_audio_processor *proc = active_processor(plug);
     ASSERT_NE(proc, nullptr);
     recording_handler host;
     p->component_handler = (vst3_component_handler *)&host;
@@ -1213,9 +1220,7 @@ TEST(EditQueue, MomentaryPressFiresTheTrigger) {
 TEST(FaceRevision, MovesWithEveryReadValueAndRestsInSilence) {
   editor_test::plugin plug;
   zvk_vst3_plugin *p = plug.get();
-  ASSERT_EQ(plug.comp->vtbl->set_active(plug.comp, 1), VST3_RESULT_OK);
-  vst3_audio_processor *proc = nullptr;
-  plug.comp->vtbl->query_interface(plug.comp, vst3_iid_ptr(VST3_IID_AUDIO_PROCESSOR), (void **)&proc);
+  vst3_audio_processor *proc = active_processor(plug);
   ASSERT_NE(proc, nullptr);
   const editor_plugin face = vst3_editor_face(p);
   auto shown = [&] {
