@@ -18,6 +18,7 @@ template <int N>
 struct lanes {
   typedef float f __attribute__((vector_size(4 * N)));
   typedef int32_t i __attribute__((vector_size(4 * N)));
+  typedef uint32_t u __attribute__((vector_size(4 * N)));
 };
 
 #define GAIN_MATH_INLINE inline __attribute__((always_inline))
@@ -46,8 +47,10 @@ template <int N>
 GAIN_MATH_INLINE typename lanes<N>::f log10_n(typename lanes<N>::f x) {
   typedef typename lanes<N>::f F;
   typedef typename lanes<N>::i I;
+  typedef typename lanes<N>::u U;
   const I sqrt_half = I{} + 0x3f3504f3;
-  const I t = float_bits<N>(x) - sqrt_half;
+  // Unsigned, so that any bits (a negative x's too) subtract without overflow.
+  const I t = (I)((U)float_bits<N>(x) - (U)sqrt_half);
   const F e = __builtin_convertvector(t >> 23, F);
   const F f = bits_float<N>((t & 0x007fffff) + sqrt_half) - 1.0f;
   const F z = f * f;

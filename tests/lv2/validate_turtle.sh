@@ -25,8 +25,10 @@ port() {  # the lines of one port's block, by symbol
   echo "$info" | awk -v s="$1" '/^\tPort [0-9]+:/ { if (hit) exit; block = "" } { block = block $0 "\n" }
     $1 == "Symbol:" && $2 == s { hit = 1 } END { if (hit) printf "%s", block }'
 }
-expect() {  # symbol, pattern
-  port "$1" | grep -Eq -e "$2" || { echo "lv2info: $1 lacks /$2/"; port "$1"; exit 1; }
+expect() {  # symbol, pattern (the block read whole first: grep -q leaving a pipe early fails it under pipefail)
+  local block
+  block=$(port "$1")
+  grep -Eq -e "$2" <<< "$block" || { echo "lv2info: $1 lacks /$2/"; echo "$block"; exit 1; }
 }
 expect in_gain 'Minimum: +-100\.0+$'
 expect in_gain 'Maximum: +24\.0+$'
