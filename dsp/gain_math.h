@@ -69,7 +69,7 @@ GAIN_MATH_INLINE typename lanes<N>::f log10_n(typename lanes<N>::f x) {
   F ln = f + y;
   ln = ln + e * 0.693359375f;
   const F r = ln * LOG10_E;
-  return (x >= SMALLEST_NORMAL) & (x <= LARGEST) ? r : F{} + __builtin_nanf("");
+  return ((x >= SMALLEST_NORMAL) & (x <= LARGEST)) ? r : F{} + __builtin_nanf("");
 }
 
 // e^x: x = k ln 2 + r (k rounded to nearest, ln 2 in two parts), e^r =

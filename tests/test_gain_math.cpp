@@ -91,9 +91,9 @@ void expect_lanes_equal(const std::vector<float> &xs) {
     const F l = gain_math::log10_n<N>(v), e = gain_math::exp_n<N>(v);
     for (int k = 0; k < N; ++k) {
       const float x = xs[i + (size_t)k];
-      const float sl = gain_math::log10f(x), se = gain_math::expf(x);
-      ASSERT_EQ(std::memcmp(&l[k], &sl, 4), 0) << "log10 " << x << " in lane " << k << " of " << N;
-      ASSERT_EQ(std::memcmp(&e[k], &se, 4), 0) << "exp " << x << " in lane " << k << " of " << N;
+      const float sl = gain_math::log10f(x), se = gain_math::expf(x), vl = l[k], ve = e[k];
+      ASSERT_EQ(std::memcmp(&vl, &sl, 4), 0) << "log10 " << x << " in lane " << k << " of " << N;
+      ASSERT_EQ(std::memcmp(&ve, &se, 4), 0) << "exp " << x << " in lane " << k << " of " << N;
     }
   }
 }
