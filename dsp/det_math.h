@@ -377,6 +377,8 @@ DET_INLINE typename vec<N>::d tanh_core(typename vec<N>::d x) {
 template <int N>
 struct fvec {
   typedef float f __attribute__((vector_size(4 * N)));
+  typedef int32_t i __attribute__((vector_size(4 * N)));
+  typedef uint32_t u __attribute__((vector_size(4 * N)));
 };
 
 template <int N>

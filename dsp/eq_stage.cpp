@@ -190,7 +190,8 @@ struct iso_scalar {
     yr = channel(1, xr);
   }
   void steady(float *left, float *right, int n) { iso_per_sample(*this, left, right, n); }
-  void allpass(float *left, float *right, int n) {
+  // The unit-gain form: needs nothing the constructor loads.
+  static void allpass(eq_stage *s, float *left, float *right, int n) {
     const double k_lo = 2.0 * s->crossover_low.k, k_hi = 2.0 * s->crossover_high.k;
     float *ch[2] = {left, right};
     for (int c = 0; c < 2; ++c)
@@ -396,8 +397,9 @@ struct iso_vector {
           });
     }
   }
-  void allpass(float *left, float *right, int n) {
-    const svf_coeffs2 lo2 = lo, hi2 = hi;
+  // The unit-gain form: needs nothing the constructor loads.
+  static void allpass(eq_stage *s, float *left, float *right, int n) {
+    const svf_coeffs2 lo2 = svf_coeffs_splat(s->crossover_low), hi2 = svf_coeffs_splat(s->crossover_high);
     const f64x2 k_lo = f64x2_splat(2.0 * s->crossover_low.k), k_hi = f64x2_splat(2.0 * s->crossover_high.k);
     svf_state2 a = svf_state_load2(s->allpass_memory[0][0], s->allpass_memory[0][1]);
     svf_state2 b = svf_state_load2(s->allpass_memory[1][0], s->allpass_memory[1][1]);
@@ -456,8 +458,7 @@ static void replay_history(const eq_stage *s, Run run) {
 template <class Iso>
 static void eq_enter_fast(eq_stage *s) {
   std::memset(s->allpass_memory, 0, sizeof s->allpass_memory);
-  Iso iso(s);
-  replay_history(s, [&](float *l, float *r, int n) { iso.allpass(l, r, n); });
+  replay_history(s, [s](float *l, float *r, int n) { Iso::allpass(s, l, r, n); });
   s->fast = 1;
 }
 template <class Iso>
@@ -498,8 +499,7 @@ static void eq_run(eq_stage *s, float *left, float *right, int n) {
   keep_history(s, left, right, n);
   if (s->fast) {
     refresh_advance(s->countdown, n);
-    Iso iso(s);
-    iso.allpass(left, right, n);
+    Iso::allpass(s, left, right, n);
     return;
   }
   eq_run_forms<Iso>(s, left, right, n);

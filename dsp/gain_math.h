@@ -12,25 +12,22 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/det_math.h"
+
 namespace gain_math {
 
+// Float lanes and their 32-bit integer twins.
 template <int N>
-struct lanes {
-  typedef float f __attribute__((vector_size(4 * N)));
-  typedef int32_t i __attribute__((vector_size(4 * N)));
-  typedef uint32_t u __attribute__((vector_size(4 * N)));
-};
-
-#define GAIN_MATH_INLINE inline __attribute__((always_inline))
+using lanes = det::fvec<N>;
 
 template <int N>
-GAIN_MATH_INLINE typename lanes<N>::i float_bits(typename lanes<N>::f x) {
+DET_INLINE typename lanes<N>::i float_bits(typename lanes<N>::f x) {
   typename lanes<N>::i b;
   std::memcpy(&b, &x, sizeof b);
   return b;
 }
 template <int N>
-GAIN_MATH_INLINE typename lanes<N>::f bits_float(typename lanes<N>::i b) {
+DET_INLINE typename lanes<N>::f bits_float(typename lanes<N>::i b) {
   typename lanes<N>::f x;
   std::memcpy(&x, &b, sizeof x);
   return x;
@@ -44,7 +41,7 @@ constexpr float LOG10_E = 0.434294481903251828f;
 // ln m = f - f^2/2 + f^3 P(f) for f = m - 1 (exact), e ln 2 added in two
 // parts. Any other x (0, negative, subnormal, infinite, NaN) gives NaN.
 template <int N>
-GAIN_MATH_INLINE typename lanes<N>::f log10_n(typename lanes<N>::f x) {
+DET_INLINE typename lanes<N>::f log10_n(typename lanes<N>::f x) {
   typedef typename lanes<N>::f F;
   typedef typename lanes<N>::i I;
   typedef typename lanes<N>::u U;
@@ -76,7 +73,7 @@ GAIN_MATH_INLINE typename lanes<N>::f log10_n(typename lanes<N>::f x) {
 // 1 + r + r^2 Q(r), times 2^k in two factors. Below -87.3 (results under
 // 2^-126) it gives 0, above 88.7 infinity; NaN gives NaN.
 template <int N>
-GAIN_MATH_INLINE typename lanes<N>::f exp_n(typename lanes<N>::f x) {
+DET_INLINE typename lanes<N>::f exp_n(typename lanes<N>::f x) {
   typedef typename lanes<N>::f F;
   typedef typename lanes<N>::i I;
   const F nan_free = x == x ? x : F{};
